@@ -1,0 +1,43 @@
+# One command to try it, one to test it. Each installs what is missing first.
+PRESETS := native win64 win32
+export WINEPREFIX := $(CURDIR)/build/wineprefix
+export WINEDEBUG := -all
+
+.PHONY: all deps build test demo dist fuzz format clean $(addprefix build-,$(PRESETS))
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+build: deps $(addprefix build-,$(PRESETS))
+
+build-%:
+	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
+	cmake --build --preset $*
+
+# A private Wine prefix, made once before tests run side by side in it.
+build/wineprefix/system.reg:
+	@mkdir -p build
+	@echo "Preparing the Wine prefix (first run only)"
+	@cmake/wine-run.sh wineboot -i >/dev/null 2>&1 || true
+	@cmake/wine-run.sh wineserver -w >/dev/null 2>&1 || true
+
+test: build build/wineprefix/system.reg
+	@tools/run-tests.sh $(PRESETS)
+
+demo: deps build-native build-win64 build/wineprefix/system.reg
+	@tools/demo.sh
+
+dist: deps build-win64 build-win32
+	@tools/dist.sh
+
+fuzz: deps
+	@tools/install-deps.sh clang libclang-rt-14-dev
+	@tools/fuzz.sh
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,51 @@
+# Shared build rules: warnings, static Windows runtime, test registration.
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(ZX_WIN64 ON)
+  else()
+    set(ZX_WIN32 ON)
+  endif()
+  # A plain Windows has no MinGW runtime DLLs: link them in.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+endif()
+
+# Test programs run natively and, for the 64-bit build, under Wine.
+# 32-bit programs cannot run on our machines; that build checks tables only.
+if(ZX_WIN32)
+  set(ZX_RUN_TESTS OFF)
+else()
+  set(ZX_RUN_TESTS ON)
+endif()
+
+if(ZX_WIN64)
+  set(ZX_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZX_WINE_RUN})
+endif()
+
+option(ZX_SANITIZE "Build native code with AddressSanitizer and UBSan" OFF)
+
+function(zx_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wno-missing-field-initializers)
+  if(ZX_SANITIZE AND NOT WIN32)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# zx_add_test(name SOURCES ... [LIBS ...]): a GoogleTest program registered with CTest.
+function(zx_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT ZX_RUN_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  zx_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  if(WIN32)
+    set_property(TEST ${name} APPEND PROPERTY LABELS wine)
+  endif()
+endfunction()

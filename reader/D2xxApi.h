@@ -1,0 +1,32 @@
+#pragma once
+// The driver operations the product uses, as an interface: the Windows build
+// forwards to ftd2xx.dll, tests and the demo plug in the simulated bus.
+
+#include "d2xx.h"
+
+class D2xxApi {
+ public:
+  virtual ~D2xxApi() = default;
+
+  // Number of attached devices (the driver's count-only listing).
+  virtual FT_STATUS ListDevices(uint32_t* count) = 0;
+  virtual FT_STATUS Open(int index, FT_HANDLE* handle) = 0;
+  virtual FT_STATUS OpenEx(const char* arg, uint32_t flags, FT_HANDLE* handle) = 0;
+  virtual FT_STATUS Close(FT_HANDLE handle) = 0;
+  virtual FT_STATUS SetBaudRate(FT_HANDLE handle, uint32_t baud) = 0;
+  virtual FT_STATUS SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits,
+                                           uint8_t parity) = 0;
+  virtual FT_STATUS SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) = 0;
+  virtual FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) = 0;
+  virtual FT_STATUS Purge(FT_HANDLE handle, uint32_t mask) = 0;
+  virtual FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) = 0;
+  virtual FT_STATUS GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) = 0;
+  virtual FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) = 0;
+  virtual FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
+  virtual FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
+};
+
+#ifdef _WIN32
+// The installed driver library, linked at load time.
+D2xxApi& SystemD2xx();
+#endif
