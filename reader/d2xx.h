@@ -16,6 +16,13 @@ using FT_HANDLE = void*;
 using FT_STATUS = uint32_t;  // 0 is success; callers never tell failures apart
 
 inline constexpr FT_STATUS FT_OK = 0;
+inline constexpr FT_STATUS FT_INVALID_HANDLE = 1;
+inline constexpr FT_STATUS FT_DEVICE_NOT_FOUND = 2;
+inline constexpr FT_STATUS FT_DEVICE_NOT_OPENED = 3;
+inline constexpr FT_STATUS FT_IO_ERROR = 4;
+inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
+inline constexpr FT_STATUS FT_EEPROM_READ_FAILED = 11;
+inline constexpr FT_STATUS FT_EEPROM_WRITE_FAILED = 12;
 
 inline constexpr uint32_t FT_LIST_NUMBER_ONLY = 0x80000000u;
 inline constexpr uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;

@@ -1,0 +1,54 @@
+#pragma once
+// What the simulated reader does with a request record: a table of command
+// handlers over the reader's state. Card models register further commands.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "PortData.h"
+
+namespace sim {
+
+inline constexpr uint8_t kStatusOk = 0x00;
+// Our simulated firmware's answer to a command it does not know.
+inline constexpr uint8_t kStatusUnknownCommand = 0x01;
+
+struct Beep {
+  uint8_t b0, b1, b2;
+  uint64_t atUs;
+};
+
+// A reply under construction: status and data; Addr comes from the request.
+struct Reply {
+  uint8_t status = kStatusOk;
+  std::vector<uint8_t> data;
+};
+
+class ReaderModel {
+ public:
+  using Handler = std::function<Reply(const TPortData& request, uint64_t nowUs)>;
+
+  ReaderModel();
+
+  // Registers (or replaces) the handler of a command code.
+  void On(uint8_t command, Handler handler);
+
+  // Answers one request. Unknown commands get kStatusUnknownCommand.
+  Reply Handle(const TPortData& request, uint64_t nowUs);
+
+  // Reader state, visible to tests and scenarios.
+  std::array<uint8_t, 256> registers{};
+  uint8_t rfMode = 0;  // 0, 1 or 2 as last switched; 0 after reset
+  std::array<uint8_t, 4> sepro{};
+  std::vector<uint8_t> readerId;
+  std::vector<Beep> beeps;
+  int softResets = 0;
+
+ private:
+  std::map<uint8_t, Handler> handlers_;
+};
+
+}  // namespace sim

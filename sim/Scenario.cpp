@@ -1,0 +1,169 @@
+#include "Scenario.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+[[noreturn]] void Fail(int line, const std::string& what) {
+  throw ScenarioError("scenario line " + std::to_string(line) + ": " + what);
+}
+
+std::map<std::string, SectionHandler>& Handlers() {
+  static std::map<std::string, SectionHandler> handlers;
+  return handlers;
+}
+
+void ApplyFault(const ScenarioEntry& e, SimReader& reader) {
+  // "name", "name xN", "name forever", "trickle 40ms"
+  std::istringstream in(e.value);
+  std::string name, word;
+  in >> name;
+  Fault f;
+  if (!ParseFault(name, &f)) Fail(e.line, "unknown fault '" + name + "'");
+  int count = 1;
+  uint32_t gapUs = 40000;
+  while (in >> word) {
+    if (word == "forever") {
+      count = -1;
+    } else if (word.size() > 1 && word[0] == 'x') {
+      count = static_cast<int>(ScenarioNumber({e.key, word.substr(1), e.line}, 1000000));
+    } else if (word.size() > 2 && word.compare(word.size() - 2, 2, "ms") == 0) {
+      gapUs = ScenarioNumber({e.key, word.substr(0, word.size() - 2), e.line}, 60000) * 1000;
+    } else {
+      Fail(e.line, "unexpected '" + word + "' after the fault");
+    }
+  }
+  reader.Inject(f, count, gapUs);
+}
+
+void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
+  DeviceConfig c;
+  bool readerSet = false;
+  std::vector<const ScenarioEntry*> late;  // need the reader to exist
+  for (const ScenarioEntry& e : s.entries) {
+    if (e.key == "vid") c.vendorId = static_cast<uint16_t>(ScenarioNumber(e, 0xFFFF));
+    else if (e.key == "pid") c.productId = static_cast<uint16_t>(ScenarioNumber(e, 0xFFFF));
+    else if (e.key == "manufacturer") c.manufacturer = e.value;
+    else if (e.key == "manufacturer_id") c.manufacturerId = e.value;
+    else if (e.key == "description") c.description = e.value;
+    else if (e.key == "serial") c.serial = ScenarioBytes(e);
+    else if (e.key == "serial_text") c.serial = e.value;
+    else if (e.key == "held") c.held = ScenarioBool(e);
+    else if (e.key == "ee_read_fails") c.eeReadFails = ScenarioBool(e);
+    else if (e.key == "ee_program_fails") c.eeProgramFails = ScenarioBool(e);
+    else if (e.key == "reader") { c.reader = ScenarioBool(e); readerSet = true; }
+    else if (e.key == "reply_latency_ms" || e.key == "fault") late.push_back(&e);
+    else Fail(e.line, "unknown key '" + e.key + "' in [device]");
+  }
+  if (!readerSet) c.reader = IsReaderIdentity(c.vendorId, c.productId);
+  SimDevice& d = bus.Add(c);
+  for (const ScenarioEntry* e : late) {
+    if (!d.Reader()) Fail(e->line, "'" + e->key + "' needs a device with a reader");
+    if (e->key == "fault") ApplyFault(*e, *d.Reader());
+    else d.Reader()->SetReplyLatencyUs(ScenarioNumber(*e, 60000) * 1000);
+  }
+}
+
+void ApplyBus(const ScenarioSection& s, SimBus& bus) {
+  for (const ScenarioEntry& e : s.entries) {
+    if (e.key == "list_fails") bus.listFails = ScenarioBool(e);
+    else Fail(e.line, "unknown key '" + e.key + "' in [bus]");
+  }
+}
+
+}  // namespace
+
+std::vector<ScenarioSection> ParseScenarioText(const std::string& text) {
+  std::vector<ScenarioSection> out;
+  std::istringstream in(text);
+  std::string raw;
+  int line = 0;
+  while (std::getline(in, raw)) {
+    ++line;
+    const std::size_t hash = raw.find('#');
+    const std::string l = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
+    if (l.empty()) continue;
+    if (l.front() == '[') {
+      if (l.back() != ']') Fail(line, "section header without ']'");
+      out.push_back({Trim(l.substr(1, l.size() - 2)), line, {}});
+      continue;
+    }
+    const std::size_t eq = l.find('=');
+    if (eq == std::string::npos) Fail(line, "expected key = value");
+    if (out.empty()) Fail(line, "key before any section");
+    out.back().entries.push_back({Trim(l.substr(0, eq)), Trim(l.substr(eq + 1)), line});
+  }
+  return out;
+}
+
+void RegisterScenarioSection(const std::string& name, SectionHandler handler) {
+  Handlers()[name] = std::move(handler);
+}
+
+void ApplyScenario(const std::vector<ScenarioSection>& sections, SimBus& bus) {
+  for (const ScenarioSection& s : sections) {
+    if (s.name == "device") ApplyDevice(s, bus);
+    else if (s.name == "bus") ApplyBus(s, bus);
+    else if (auto it = Handlers().find(s.name); it != Handlers().end()) it->second(s, bus);
+    else Fail(s.line, "unknown section [" + s.name + "]");
+  }
+}
+
+void LoadScenarioText(const std::string& text, SimBus& bus) { ApplyScenario(ParseScenarioText(text), bus); }
+
+void LoadScenarioFile(const std::string& path, SimBus& bus) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw ScenarioError("cannot open scenario file " + path);
+  std::ostringstream text;
+  text << f.rdbuf();
+  LoadScenarioText(text.str(), bus);
+}
+
+uint32_t ScenarioNumber(const ScenarioEntry& e, uint32_t max) {
+  const std::string& v = e.value;
+  const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+  const std::string digits = hex ? v.substr(2) : v;
+  if (digits.empty() || digits.size() > 10) Fail(e.line, "'" + v + "' is not a number");
+  uint64_t n = 0;
+  for (char ch : digits) {
+    const int d = std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
+                  : hex && std::isxdigit(static_cast<unsigned char>(ch))
+                      ? std::tolower(static_cast<unsigned char>(ch)) - 'a' + 10
+                      : -1;
+    if (d < 0) Fail(e.line, "'" + v + "' is not a number");
+    n = n * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+  }
+  if (n > max) Fail(e.line, "'" + v + "' is out of range");
+  return static_cast<uint32_t>(n);
+}
+
+bool ScenarioBool(const ScenarioEntry& e) {
+  if (e.value == "yes" || e.value == "true" || e.value == "1") return true;
+  if (e.value == "no" || e.value == "false" || e.value == "0") return false;
+  Fail(e.line, "'" + e.value + "' is not yes or no");
+}
+
+std::string ScenarioBytes(const ScenarioEntry& e) {
+  std::istringstream in(e.value);
+  std::string tok, out;
+  while (in >> tok) {
+    if (tok.size() != 2 || !std::isxdigit(static_cast<unsigned char>(tok[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(tok[1])))
+      Fail(e.line, "'" + tok + "' is not a hex byte");
+    out += static_cast<char>(std::stoi(tok, nullptr, 16));
+  }
+  return out;
+}
+
+}  // namespace sim

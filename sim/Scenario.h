@@ -1,0 +1,58 @@
+#pragma once
+// Scenario files describe a simulated bus for the driver double and the demo.
+//
+//   # two readers and a device of another maker
+//   [device]
+//   description = ZX-D25 Reader
+//   pid = 0xE3B5
+//   serial = E3 B5 05 0C 41 11 13 46     (hex bytes; serial_text = ABC for text)
+//   fault = bad-check x2                 (no-reply, short-reply, ..., trickle 40ms)
+//
+// Keys of [device]: vid, pid, manufacturer, manufacturer_id, description,
+// serial, serial_text, held, ee_read_fails, ee_program_fails, reader,
+// reply_latency_ms, fault. Keys of [bus]: list_fails. Booleans: yes/no.
+// A device with our readers' identity has a reader unless `reader = no`.
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "SimBus.h"
+
+namespace sim {
+
+struct ScenarioError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ScenarioEntry {
+  std::string key, value;
+  int line;
+};
+
+struct ScenarioSection {
+  std::string name;
+  int line;
+  std::vector<ScenarioEntry> entries;
+};
+
+// Splits the text into sections; throws ScenarioError with the line number.
+std::vector<ScenarioSection> ParseScenarioText(const std::string& text);
+
+// Builds the bus a scenario describes. Sections other than [bus] and [device]
+// go to the extension handlers registered by name (card models add theirs).
+using SectionHandler = std::function<void(const ScenarioSection&, SimBus&)>;
+void RegisterScenarioSection(const std::string& name, SectionHandler handler);
+void ApplyScenario(const std::vector<ScenarioSection>& sections, SimBus& bus);
+
+void LoadScenarioText(const std::string& text, SimBus& bus);
+void LoadScenarioFile(const std::string& path, SimBus& bus);
+
+// Value helpers for section handlers; they throw ScenarioError naming the line.
+uint32_t ScenarioNumber(const ScenarioEntry& e, uint32_t max);
+bool ScenarioBool(const ScenarioEntry& e);
+std::string ScenarioBytes(const ScenarioEntry& e);  // "E3 B5 .." -> raw bytes
+
+}  // namespace sim

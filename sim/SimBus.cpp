@@ -1,0 +1,215 @@
+#include "SimBus.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+bool HeaderOk(const FT_PROGRAM_DATA* d) {
+  return d->Signature1 == FT_PROGRAM_DATA_SIGNATURE1 && d->Signature2 == FT_PROGRAM_DATA_SIGNATURE2;
+}
+
+bool BuffersOk(const FT_PROGRAM_DATA* d) {
+  return d->Manufacturer && d->ManufacturerId && d->Description && d->SerialNumber;
+}
+
+// Copies a string into a driver-sized caller buffer, always terminated.
+void Put(char* dst, std::size_t size, const std::string& s) {
+  const std::size_t n = s.size() < size ? s.size() : size - 1;
+  std::memcpy(dst, s.data(), n);
+  dst[n] = '\0';
+}
+
+std::string Get(const char* src, std::size_t size) { return std::string(src, strnlen(src, size)); }
+
+}  // namespace
+
+bool IsReaderIdentity(uint16_t vendorId, uint16_t productId) {
+  return vendorId == 0x0403 && (productId == 0xE3B5 || productId == 0xE3B6);
+}
+
+SimDevice::SimDevice(const TimeSource& time, DeviceConfig config) : config_(std::move(config)) {
+  if (config_.reader) reader_ = std::make_unique<SimReader>(time);
+  extra_.MaxPower = 90;
+  extra_.SerNumEnableR = 1;
+  extra_.RIsD2XX = 1;
+}
+
+SimBus::SimBus(const TimeSource& time) : time_(time) {}
+
+SimBus::~SimBus() {
+  for (Session* s : sessions_) delete s;
+}
+
+SimDevice& SimBus::Add(DeviceConfig config) {
+  devices_.push_back(std::make_unique<SimDevice>(time_, std::move(config)));
+  lines_.emplace_back();
+  return *devices_.back();
+}
+
+SimDevice* SimBus::FindBySerial(const std::string& serial) {
+  for (auto& d : devices_)
+    if (d->config_.serial == serial) return d.get();
+  return nullptr;
+}
+
+SimBus::Session* SimBus::Find(FT_HANDLE handle) {
+  auto* s = static_cast<Session*>(handle);
+  return sessions_.count(s) ? s : nullptr;
+}
+
+FT_STATUS SimBus::ListDevices(uint32_t* count) {
+  if (listFails || !count) return FT_IO_ERROR;
+  *count = static_cast<uint32_t>(devices_.size());
+  return FT_OK;
+}
+
+FT_STATUS SimBus::OpenDevice(std::size_t index, FT_HANDLE* handle) {
+  SimDevice& d = *devices_[index];
+  if (d.config_.held || d.open_) return FT_DEVICE_NOT_OPENED;
+  d.open_ = true;
+  auto* s = new Session{index};
+  sessions_.insert(s);
+  *handle = s;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::Open(int index, FT_HANDLE* handle) {
+  if (!handle) return FT_INVALID_PARAMETER;
+  if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) return FT_DEVICE_NOT_FOUND;
+  return OpenDevice(static_cast<std::size_t>(index), handle);
+}
+
+FT_STATUS SimBus::OpenEx(const char* arg, uint32_t flags, FT_HANDLE* handle) {
+  if (!handle || !arg || flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
+  for (std::size_t i = 0; i < devices_.size(); ++i)
+    if (devices_[i]->config_.serial == arg) return OpenDevice(i, handle);
+  return FT_DEVICE_NOT_FOUND;
+}
+
+FT_STATUS SimBus::Close(FT_HANDLE handle) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  devices_[s->device]->open_ = false;
+  sessions_.erase(s);
+  delete s;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::SetBaudRate(FT_HANDLE handle, uint32_t baud) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  lines_[s->device].baud = baud;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits,
+                                         uint8_t parity) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  lines_[s->device].wordLength = wordLength;
+  lines_[s->device].stopBits = stopBits;
+  lines_[s->device].parity = parity;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t, uint8_t) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  lines_[s->device].flow = flow;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  lines_[s->device].readTimeout = readMs;
+  lines_[s->device].writeTimeout = writeMs;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::Purge(FT_HANDLE handle, uint32_t mask) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (SimReader* r = devices_[s->device]->Reader()) r->Purge(mask);
+  return FT_OK;
+}
+
+FT_STATUS SimBus::Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!buffer || !written) return FT_INVALID_PARAMETER;
+  SimReader* r = devices_[s->device]->Reader();
+  if (!r) {  // nothing listens: the bytes go nowhere
+    *written = count;
+    return FT_OK;
+  }
+  const SimReader::WriteResult w = r->HostWrite(static_cast<const uint8_t*>(buffer), count);
+  *written = w.written;
+  return w.ok ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS SimBus::GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!rxCount) return FT_INVALID_PARAMETER;
+  SimReader* r = devices_[s->device]->Reader();
+  *rxCount = r ? r->RxAvailable() : 0;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!buffer || !received) return FT_INVALID_PARAMETER;
+  SimReader* r = devices_[s->device]->Reader();
+  // The line's read timeout is not simulated: a read takes what has arrived.
+  *received = r ? r->HostRead(static_cast<uint8_t*>(buffer), count) : 0;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!data || !HeaderOk(data) || !BuffersOk(data)) return FT_INVALID_PARAMETER;
+  SimDevice& d = *devices_[s->device];
+  if (d.config_.eeReadFails) return FT_EEPROM_READ_FAILED;
+  // Keep the caller's header and buffers; fill everything else.
+  const FT_PROGRAM_DATA header = *data;
+  *data = d.extra_;
+  data->Signature1 = header.Signature1;
+  data->Signature2 = header.Signature2;
+  data->Version = header.Version;
+  data->Manufacturer = header.Manufacturer;
+  data->ManufacturerId = header.ManufacturerId;
+  data->Description = header.Description;
+  data->SerialNumber = header.SerialNumber;
+  data->VendorId = d.config_.vendorId;
+  data->ProductId = d.config_.productId;
+  Put(data->Manufacturer, kEeManufacturerSize, d.config_.manufacturer);
+  Put(data->ManufacturerId, kEeManufacturerIdSize, d.config_.manufacturerId);
+  Put(data->Description, kEeDescriptionSize, d.config_.description);
+  Put(data->SerialNumber, kEeSerialNumberSize, d.config_.serial);
+  return FT_OK;
+}
+
+FT_STATUS SimBus::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!data || !HeaderOk(data) || !BuffersOk(data)) return FT_INVALID_PARAMETER;
+  SimDevice& d = *devices_[s->device];
+  if (d.config_.eeProgramFails) return FT_EEPROM_WRITE_FAILED;
+  d.extra_ = *data;
+  d.extra_.Manufacturer = d.extra_.ManufacturerId = d.extra_.Description = d.extra_.SerialNumber = nullptr;
+  d.config_.vendorId = data->VendorId;
+  d.config_.productId = data->ProductId;
+  d.config_.manufacturer = Get(data->Manufacturer, kEeManufacturerSize);
+  d.config_.manufacturerId = Get(data->ManufacturerId, kEeManufacturerIdSize);
+  d.config_.description = Get(data->Description, kEeDescriptionSize);
+  d.config_.serial = Get(data->SerialNumber, kEeSerialNumberSize);
+  ++d.programCount_;
+  return FT_OK;
+}
+
+}  // namespace sim

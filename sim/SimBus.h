@@ -1,0 +1,107 @@
+#pragma once
+// A simulated bus of USB-serial bridges: each device has an EEPROM identity
+// and, when it is one of our readers, a simulated reader behind its line.
+// SimBus implements the driver interface, so the library runs against it.
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "D2xxApi.h"
+#include "SimReader.h"
+#include "SimTime.h"
+
+namespace sim {
+
+struct DeviceConfig {
+  uint16_t vendorId = 0x0403;
+  uint16_t productId = 0;
+  std::string manufacturer;
+  std::string manufacturerId;
+  std::string description;
+  std::string serial;  // raw bytes as stored, any values but 0
+  bool held = false;   // another process has it open: opening fails
+  bool eeReadFails = false;
+  bool eeProgramFails = false;
+  bool reader = false;  // a simulated reader answers on its line
+};
+
+// Our readers' identity: vendor 0x0403, product 0xE3B5 or 0xE3B6.
+bool IsReaderIdentity(uint16_t vendorId, uint16_t productId);
+
+class SimDevice {
+ public:
+  SimDevice(const TimeSource& time, DeviceConfig config);
+
+  DeviceConfig& Config() { return config_; }
+  const DeviceConfig& Config() const { return config_; }
+  SimReader* Reader() { return reader_.get(); }  // null when no reader answers
+
+  // EEPROM fields beyond the identity, kept as the last program left them.
+  FT_PROGRAM_DATA& Extra() { return extra_; }
+  int ProgramCount() const { return programCount_; }
+  bool IsOpen() const { return open_; }
+
+ private:
+  friend class SimBus;
+  DeviceConfig config_;
+  std::unique_ptr<SimReader> reader_;
+  FT_PROGRAM_DATA extra_{};
+  int programCount_ = 0;
+  bool open_ = false;
+};
+
+class SimBus final : public D2xxApi {
+ public:
+  explicit SimBus(const TimeSource& time);
+  ~SimBus() override;
+
+  SimDevice& Add(DeviceConfig config);
+  std::size_t Size() const { return devices_.size(); }
+  SimDevice& Device(std::size_t index) { return *devices_.at(index); }
+  SimDevice* FindBySerial(const std::string& serial);
+
+  bool listFails = false;  // the driver cannot count devices
+  int OpenHandles() const { return static_cast<int>(sessions_.size()); }
+
+  // D2xxApi
+  FT_STATUS ListDevices(uint32_t* count) override;
+  FT_STATUS Open(int index, FT_HANDLE* handle) override;
+  FT_STATUS OpenEx(const char* arg, uint32_t flags, FT_HANDLE* handle) override;
+  FT_STATUS Close(FT_HANDLE handle) override;
+  FT_STATUS SetBaudRate(FT_HANDLE handle, uint32_t baud) override;
+  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits,
+                                   uint8_t parity) override;
+  FT_STATUS SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) override;
+  FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) override;
+  FT_STATUS Purge(FT_HANDLE handle, uint32_t mask) override;
+  FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override;
+  FT_STATUS GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) override;
+  FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) override;
+  FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
+  FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
+
+  // Line settings last applied to a device, for tests.
+  struct LineSettings {
+    uint32_t baud = 0;
+    uint8_t wordLength = 0, stopBits = 0xFF, parity = 0xFF;
+    uint16_t flow = 0xFFFF;
+    uint32_t readTimeout = 0xFFFFFFFF, writeTimeout = 0xFFFFFFFF;
+  };
+  LineSettings Line(std::size_t index) const { return lines_.at(index); }
+
+ private:
+  struct Session {
+    std::size_t device;
+  };
+  Session* Find(FT_HANDLE handle);
+  FT_STATUS OpenDevice(std::size_t index, FT_HANDLE* handle);
+
+  const TimeSource& time_;
+  std::vector<std::unique_ptr<SimDevice>> devices_;
+  std::vector<LineSettings> lines_;
+  std::set<Session*> sessions_;
+};
+
+}  // namespace sim

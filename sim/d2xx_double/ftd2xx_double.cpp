@@ -1,0 +1,101 @@
+// A test double of the USB-serial bridge driver (ftd2xx.dll) for running our
+// real Windows binaries under Wine without hardware. It serves the simulated
+// bus described by the scenario file named in ZXSIM_SCENARIO. Test and demo
+// asset only: it never ships.
+
+#define D2XX_NO_IMPORTS
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "Scenario.h"
+#include "SimBus.h"
+
+namespace {
+
+struct World {
+  sim::SteadyTime time;
+  sim::SimBus bus{time};
+  std::recursive_mutex lock;
+
+  World() {
+    const char* path = std::getenv("ZXSIM_SCENARIO");
+    if (!path || !*path) return;  // an empty bus
+    try {
+      sim::LoadScenarioFile(path, bus);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ftd2xx double: %s\n", e.what());
+    }
+  }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+template <class F>
+FT_STATUS Locked(F&& f) {
+  World& w = TheWorld();
+  std::lock_guard<std::recursive_mutex> guard(w.lock);
+  try {
+    return f(w.bus);
+  } catch (...) {
+    return FT_IO_ERROR;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) FT_STATUS D2XX_API FT_ListDevices(void* arg1, void*, uint32_t flags) {
+  if (flags != FT_LIST_NUMBER_ONLY) return FT_INVALID_PARAMETER;
+  return Locked([&](sim::SimBus& b) { return b.ListDevices(static_cast<uint32_t*>(arg1)); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) {
+  return Locked([&](sim::SimBus& b) { return b.Open(index, handle); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+  return Locked([&](sim::SimBus& b) { return b.OpenEx(static_cast<const char*>(arg), flags, handle); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_Close(FT_HANDLE handle) {
+  return Locked([&](sim::SimBus& b) { return b.Close(handle); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
+  return Locked([&](sim::SimBus& b) { return b.SetBaudRate(handle, baud); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength,
+                                                                  uint8_t stopBits, uint8_t parity) {
+  return Locked([&](sim::SimBus& b) { return b.SetDataCharacteristics(handle, wordLength, stopBits, parity); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon,
+                                                          uint8_t xoff) {
+  return Locked([&](sim::SimBus& b) { return b.SetFlowControl(handle, flow, xon, xoff); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+  return Locked([&](sim::SimBus& b) { return b.SetTimeouts(handle, readMs, writeMs); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, uint32_t mask) {
+  return Locked([&](sim::SimBus& b) { return b.Purge(handle, mask); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, void* buffer, uint32_t count,
+                                                 uint32_t* written) {
+  return Locked([&](sim::SimBus& b) { return b.Write(handle, buffer, count, written); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
+  return Locked([&](sim::SimBus& b) { return b.GetQueueStatus(handle, rxCount); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_Read(FT_HANDLE handle, void* buffer, uint32_t count,
+                                                uint32_t* received) {
+  return Locked([&](sim::SimBus& b) { return b.Read(handle, buffer, count, received); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
+  return Locked([&](sim::SimBus& b) { return b.EeRead(handle, data); });
+}
+__declspec(dllexport) FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
+  return Locked([&](sim::SimBus& b) { return b.EeProgram(handle, data); });
+}
+
+}  // extern "C"

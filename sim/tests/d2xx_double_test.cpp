@@ -1,0 +1,47 @@
+// Under Wine: our import library reaches the driver double by its plain names,
+// and the double serves the scenario named in ZXSIM_SCENARIO.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "D2xxApi.h"
+#include "EepromRecord.h"
+
+namespace {
+
+TEST(DriverDouble, ListsTheScenarioAndExchangesAFrame) {
+  D2xxApi& d = SystemD2xx();
+  uint32_t n = 0;
+  ASSERT_EQ(d.ListDevices(&n), FT_OK);
+  ASSERT_EQ(n, 3u);
+
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(d.Open(1, &h), FT_OK);
+  EepromRecord ee;
+  ee.SetHeader();
+  ASSERT_EQ(d.EeRead(h, &ee.data), FT_OK);
+  EXPECT_EQ(ee.data.ProductId, 0x6001);
+  EXPECT_EQ(ee.Description(), "USB Serial Cable");
+  d.Close(h);
+
+  ASSERT_EQ(d.OpenEx("\xE3\xB5\x05\x0C\x41\x11\x13\x46", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+  d.Purge(h, FT_PURGE_RX | FT_PURGE_TX);
+  const uint8_t reset[] = {0xFB, 0x01, 0x0F, 0x00, 0x00, 0x13, 0xFD};
+  uint32_t written = 0;
+  ASSERT_EQ(d.Write(h, reset, sizeof reset, &written), FT_OK);
+  EXPECT_EQ(written, 7u);
+  uint32_t waiting = 0;
+  for (int i = 0; i < 200 && waiting < 7; ++i) {
+    Sleep(2);
+    d.GetQueueStatus(h, &waiting);
+  }
+  ASSERT_EQ(waiting, 7u);
+  uint8_t reply[7];
+  uint32_t got = 0;
+  ASSERT_EQ(d.Read(h, reply, 7, &got), FT_OK);
+  const uint8_t expect[] = {0xFC, 0x01, 0x00, 0x00, 0x00, 0x4C, 0xFE};
+  EXPECT_EQ(0, memcmp(reply, expect, 7));
+  d.Close(h);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "D2xxSpy.h"
+#include "EepromRecord.h"
+#include "SimBus.h"
+
+namespace {
+
+class SimBusTest : public testing::Test {
+ protected:
+  sim::VirtualClock clock;
+  sim::SimBus bus{clock};
+
+  void SetUp() override {
+    bus.Add({0x0403, 0xE3B5, "ZX", "ZX", "ZX-D25 Reader", "\xE3\xB5\x05\x0C\x41\x11\x13\x46", false, false,
+             false, true});
+    bus.Add({0x0403, 0x6001, "Other", "", "Cable", "A1B2C3D4", false, false, false, false});
+    bus.Add({0x0403, 0xE3B6, "ZX", "", "Busy", "\xE3\xB6\x01\x8C\x41\x12\x34\x56", true, false, false, true});
+  }
+};
+
+TEST_F(SimBusTest, ListsOpensAndReadsIdentities) {
+  uint32_t n = 0;
+  ASSERT_EQ(bus.ListDevices(&n), FT_OK);
+  EXPECT_EQ(n, 3u);
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(bus.Open(0, &h), FT_OK);
+  EepromRecord ee;
+  ee.SetHeader();
+  ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
+  EXPECT_EQ(ee.data.VendorId, 0x0403);
+  EXPECT_EQ(ee.data.ProductId, 0xE3B5);
+  EXPECT_EQ(ee.Description(), "ZX-D25 Reader");
+  EXPECT_EQ(ee.SerialNumber(), "\xE3\xB5\x05\x0C\x41\x11\x13\x46");
+  EXPECT_EQ(bus.Open(0, &h), FT_DEVICE_NOT_OPENED) << "already open";
+  EXPECT_EQ(bus.Close(h), FT_OK);
+  EXPECT_EQ(bus.Close(h), FT_INVALID_HANDLE) << "a closed handle is dead";
+  EXPECT_EQ(bus.OpenHandles(), 0);
+}
+
+TEST_F(SimBusTest, HeldDeviceAndFailingEepromAndBadHeaders) {
+  FT_HANDLE h = nullptr;
+  EXPECT_NE(bus.Open(2, &h), FT_OK);
+  EXPECT_NE(bus.OpenEx("\xE3\xB6\x01\x8C\x41\x12\x34\x56", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+  EXPECT_NE(bus.Open(3, &h), FT_OK);
+
+  ASSERT_EQ(bus.Open(1, &h), FT_OK);
+  EepromRecord ee;
+  EXPECT_NE(bus.EeRead(h, &ee.data), FT_OK) << "header not set";
+  ee.SetHeader();
+  bus.Device(1).Config().eeReadFails = true;
+  EXPECT_NE(bus.EeRead(h, &ee.data), FT_OK);
+  bus.listFails = true;
+  uint32_t n = 99;
+  EXPECT_NE(bus.ListDevices(&n), FT_OK);
+  bus.Close(h);
+}
+
+TEST_F(SimBusTest, ProgramReallyChangesTheEeprom) {
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(bus.Open(1, &h), FT_OK);
+  EepromRecord ee;
+  ee.SetHeader();
+  ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
+  ee.data.ProductId = 0xE3B5;
+  std::snprintf(ee.serialNumber, sizeof ee.serialNumber, "%s", "\xE3\xB5" "ABCDEF");
+  ee.SetHeader();
+  ASSERT_EQ(bus.EeProgram(h, &ee.data), FT_OK);
+  bus.Close(h);
+
+  ASSERT_EQ(bus.Open(1, &h), FT_OK);
+  EepromRecord again;
+  again.SetHeader();
+  ASSERT_EQ(bus.EeRead(h, &again.data), FT_OK);
+  EXPECT_EQ(again.data.ProductId, 0xE3B5);
+  EXPECT_EQ(again.SerialNumber(), "\xE3\xB5" "ABCDEF");
+  EXPECT_EQ(again.data.MaxPower, ee.data.MaxPower) << "other fields kept";
+  bus.Device(1).Config().eeProgramFails = true;
+  again.SetHeader();
+  EXPECT_NE(bus.EeProgram(h, &again.data), FT_OK);
+  EXPECT_EQ(bus.Device(1).ProgramCount(), 1);
+  bus.Close(h);
+}
+
+TEST_F(SimBusTest, LongStringsAreCutToTheDriverBuffers) {
+  bus.Device(1).Config().description = std::string(100, 'D');
+  bus.Device(1).Config().serial = std::string(40, 'S');
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(bus.Open(1, &h), FT_OK);
+  EepromRecord ee;
+  ee.SetHeader();
+  ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
+  EXPECT_EQ(ee.Description(), std::string(63, 'D'));
+  EXPECT_EQ(ee.SerialNumber(), std::string(15, 'S'));
+  bus.Close(h);
+}
+
+TEST_F(SimBusTest, LineReachesTheReaderAndTheSpyLogsIt) {
+  sim::D2xxSpy spy(bus, clock);
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(spy.OpenEx("\xE3\xB5\x05\x0C\x41\x11\x13\x46", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+  spy.SetBaudRate(h, 115200);
+  spy.Purge(h, 3);
+  const uint8_t reset[] = {0xFB, 0x01, 0x0F, 0x00, 0x00, 0x13, 0xFD};
+  uint32_t written = 0, waiting = 0, got = 0;
+  ASSERT_EQ(spy.Write(h, reset, sizeof reset, &written), FT_OK);
+  EXPECT_EQ(written, 7u);
+  clock.AdvanceUs(20000);
+  spy.GetQueueStatus(h, &waiting);
+  EXPECT_EQ(waiting, 7u);
+  uint8_t b = 0;
+  spy.Read(h, &b, 1, &got);
+  EXPECT_EQ(b, sim::kReplyStart);
+  spy.Close(h);
+  EXPECT_EQ(spy.Trace(), "OpenEx(1) SetBaudRate(115200) Purge(3) Write(7) GetQueueStatus Read(1) Close");
+  EXPECT_EQ(bus.Line(0).baud, 115200u);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FrameCodec.h"
+#include "SimReader.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SimReaderTest : public testing::Test {
+ protected:
+  sim::VirtualClock clock;
+  sim::SimReader reader{clock};
+
+  void Write(const Bytes& b) { reader.HostWrite(b.data(), static_cast<uint32_t>(b.size())); }
+  Bytes ReadAll() {
+    Bytes out(reader.RxAvailable());
+    reader.HostRead(out.data(), static_cast<uint32_t>(out.size()));
+    return out;
+  }
+  // Waits long enough for any normal reply, then takes what came.
+  Bytes Exchange(const Bytes& request) {
+    Write(request);
+    clock.AdvanceUs(50000);
+    return ReadAll();
+  }
+};
+
+const Bytes kSoftReset = {0xFB, 0x01, 0x0F, 0x00, 0x00, 0x13, 0xFD};
+const Bytes kBeep = {0xFB, 0x01, 0x11, 0x03, 0x00, 0x01, 0x01, 0x0A, 0xB9, 0xFD};
+const Bytes kWriteRegFF = {0xFB, 0x01, 0x13, 0x02, 0x00, 0x01, 0xFA, 0x0F, 0x12, 0xFD};
+// The success reply to a command without data: body 01 00 00 00, check 4C.
+const Bytes kOkReply = {sim::kReplyStart, 0x01, 0x00, 0x00, 0x00, 0x4C, 0xFE};
+
+TEST_F(SimReaderTest, AnswersTheWorkedFramesByteForByte) {
+  EXPECT_EQ(Exchange(kSoftReset), kOkReply);
+  EXPECT_EQ(reader.Model().softResets, 1);
+  EXPECT_EQ(Exchange(kBeep), kOkReply);
+  ASSERT_EQ(reader.Model().beeps.size(), 1u);
+  EXPECT_EQ(reader.Model().beeps[0].b2, 10);
+  EXPECT_EQ(Exchange(kWriteRegFF), kOkReply);
+  EXPECT_EQ(reader.Model().registers[1], 0xFF);
+  ASSERT_EQ(reader.Received().size(), 3u);
+  EXPECT_TRUE(reader.Received()[2].checkOk);
+  EXPECT_EQ(reader.Received()[2].record.Data[1], 0xFF) << "unescaped on the way in";
+}
+
+TEST_F(SimReaderTest, ReplyWaitsForItsLatencyAndIgnoresNoiseOutsideFrames) {
+  reader.SetReplyLatencyUs(3000);
+  Bytes noisy = {0x00, 0x42, 0xFD};
+  noisy.insert(noisy.end(), kSoftReset.begin(), kSoftReset.end());
+  Write(noisy);
+  clock.AdvanceUs(2999);
+  EXPECT_EQ(reader.RxAvailable(), 0u);
+  clock.AdvanceUs(1);
+  EXPECT_EQ(ReadAll(), kOkReply);
+}
+
+TEST_F(SimReaderTest, RequestWithBadCheckIsIgnored) {
+  Bytes bad = kSoftReset;
+  bad[5] ^= 0x01;
+  EXPECT_TRUE(Exchange(bad).empty());
+  ASSERT_EQ(reader.Received().size(), 1u);
+  EXPECT_FALSE(reader.Received()[0].checkOk);
+}
+
+TEST_F(SimReaderTest, UnknownCommandGetsAStatusByte) {
+  TPortData rec{};
+  rec.Addr = 1;
+  rec.CmdRes = 0x7E;
+  uint8_t f[32];
+  const std::size_t n = frame::BuildRequestFrame(rec, f, sizeof f);
+  Bytes reply = Exchange(Bytes(f, f + n));
+  const frame::UnpackResult r = frame::UnpackFrame(reply.data(), reply.size());
+  ASSERT_EQ(r.status, frame::Unpack::Ok);
+  EXPECT_EQ(reply[1], sim::kStatusUnknownCommand);
+}
+
+TEST_F(SimReaderTest, EachFaultShapesTheReplyAsNamed) {
+  struct Case {
+    sim::Fault fault;
+    std::size_t rawBytes;        // what has arrived after the wait
+    frame::Unpack unpacked;
+  };
+  const Case cases[] = {
+      {sim::Fault::NoReply, 0, frame::Unpack::NoReply},
+      {sim::Fault::ShortReply, 4, frame::Unpack::NoReply},
+      {sim::Fault::BadCheck, 7, frame::Unpack::BadCheck},
+      {sim::Fault::NoEndByte, 6, frame::Unpack::BadCheck},
+      {sim::Fault::Garbage, 8, frame::Unpack::BadCheck},
+      {sim::Fault::Flood, 600, frame::Unpack::BadCheck},
+  };
+  for (const Case& c : cases) {
+    reader.Inject(c.fault);
+    Bytes raw = Exchange(kSoftReset);
+    EXPECT_EQ(raw.size(), c.rawBytes) << sim::FaultName(c.fault);
+    if (c.fault == sim::Fault::NoEndByte) {
+      EXPECT_NE(raw.back(), 0xFE);
+    }
+    EXPECT_EQ(frame::UnpackFrame(raw.data(), raw.size()).status, c.unpacked) << sim::FaultName(c.fault);
+    // The fault is used up: the next exchange is clean.
+    EXPECT_EQ(Exchange(kSoftReset), kOkReply) << sim::FaultName(c.fault);
+  }
+}
+
+TEST_F(SimReaderTest, TrickleDeliversOneByteAtATime) {
+  reader.SetReplyLatencyUs(0);
+  reader.Inject(sim::Fault::Trickle, 1, 5000);
+  Write(kSoftReset);
+  Bytes got;
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(reader.RxAvailable(), 1u) << i;
+    uint8_t b;
+    reader.HostRead(&b, 1);
+    got.push_back(b);
+    clock.AdvanceUs(5000);
+  }
+  EXPECT_EQ(got, kOkReply);
+}
+
+TEST_F(SimReaderTest, WriteFaultsKeepTheRequestFromTheReader) {
+  reader.Inject(sim::Fault::ShortWrite);
+  auto w = reader.HostWrite(kSoftReset.data(), 7);
+  EXPECT_TRUE(w.ok);
+  EXPECT_EQ(w.written, 6u);
+  reader.Inject(sim::Fault::WriteError);
+  w = reader.HostWrite(kSoftReset.data(), 7);
+  EXPECT_FALSE(w.ok);
+  EXPECT_EQ(w.written, 0u);
+  clock.AdvanceUs(50000);
+  EXPECT_EQ(reader.RxAvailable(), 0u);
+  EXPECT_EQ(reader.Model().softResets, 0);
+}
+
+TEST_F(SimReaderTest, FaultCountsAndForever) {
+  reader.Inject(sim::Fault::NoReply, 2);
+  EXPECT_TRUE(Exchange(kSoftReset).empty());
+  EXPECT_TRUE(Exchange(kSoftReset).empty());
+  EXPECT_EQ(Exchange(kSoftReset), kOkReply);
+  reader.Inject(sim::Fault::NoReply, -1);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Exchange(kSoftReset).empty());
+  reader.ClearFaults();
+  EXPECT_EQ(Exchange(kSoftReset), kOkReply);
+}
+
+TEST_F(SimReaderTest, PurgeDropsOnlyBytesThatHaveArrived) {
+  reader.SetReplyLatencyUs(0);
+  reader.Inject(sim::Fault::Trickle, 1, 1000);
+  Write(kSoftReset);
+  clock.AdvanceUs(2500);  // three bytes in, four on their way
+  reader.Purge(1);
+  EXPECT_EQ(reader.RxAvailable(), 0u);
+  clock.AdvanceUs(10000);
+  EXPECT_EQ(reader.RxAvailable(), 4u);
+}
+
+TEST_F(SimReaderTest, LongReplyIsCutToTheSerialBuffer) {
+  // 200 escaped bytes still fit; 400 do not.
+  TPortData rec{};
+  rec.Addr = 1;
+  rec.CmdRes = 0x10;
+  rec.DLen = 200;
+  for (int i = 0; i < 200; ++i) rec.Data[i] = 0xFF;
+  uint8_t f[512];
+  const std::size_t n = frame::BuildRequestFrame(rec, f, sizeof f);
+  ASSERT_GT(n, 0u);
+  Bytes reply = Exchange(Bytes(f, f + n));
+  ASSERT_EQ(reply.back(), 0xFE) << "fits: not cut";
+  EXPECT_EQ(frame::UnpackFrame(reply.data(), reply.size()).recordBytes, 204u);
+  reader.Model().On(0x10, [](const TPortData&, uint64_t) { return sim::Reply{0, Bytes(400, 0xFF)}; });
+  reply = Exchange(Bytes(f, f + n));
+  EXPECT_EQ(reply.size(), 512u);
+  EXPECT_NE(reply.back(), 0xFE);
+}
+
+}  // namespace
