@@ -6,6 +6,7 @@ option(ZX_TYPER_ZXD25_ADAPTER "Build the typer's adapter to the ZXD25 reader lib
 add_library(typer_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SettingsIni.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CardCode.cpp
 )
 target_include_directories(typer_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 zx_defaults(typer_core)
@@ -21,6 +22,7 @@ endif()
 zx_add_test(typer_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/settings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/cardcode_test.cpp
   LIBS typer_core)
 
 if(WIN32)
