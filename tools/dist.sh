@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Lays out the shipped files: dist/win64, dist/win32 and dist/include.
+# Test doubles (the ftd2xx.dll double) are never shipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rm -rf dist
+mkdir -p dist/win64 dist/win32 dist/include
+
+# name: widths it ships for
+shipped=(
+  "ZXD25.dll:win64 win32"
+  "libZXD25.dll.a:win64 win32"
+  "ZXD25.def:win64 win32"
+  "KWG40.exe:win64"
+  "KWG40.lc3:win64"
+  "ZXx12.dll:win64 win32"
+  "IdFixer.exe:win32"
+)
+for entry in "${shipped[@]}"; do
+  name=${entry%%:*}
+  for width in ${entry#*:}; do
+    for dir in build/$width/bin build/$width/lib; do
+      if [ -f "$dir/$name" ]; then
+        cp "$dir/$name" "dist/$width/"
+        break
+      fi
+    done
+  done
+done
+[ -f reader/zxd25.h ] && cp reader/zxd25.h dist/include/
+if ls dist/win64/ftd2xx.dll dist/win32/ftd2xx.dll >/dev/null 2>&1; then
+  echo "the driver double must never ship" >&2
+  exit 1
+fi
+echo "dist/:"
+(cd dist && find . -type f | sort | sed 's|^\./|  |')
