@@ -1,0 +1,76 @@
+// The engine's Windows platform: the language file is mapped by the system
+// loader as data, built-in texts come from the program's string table, and
+// the loader redirection is a jump written over the routine's first bytes.
+
+#include <windows.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "LcUnitXE.h"
+
+namespace {
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+class DataModule : public ILangModule {
+ public:
+  explicit DataModule(HMODULE h) : h_(h) {}
+  ~DataModule() override { FreeLibrary(h_); }
+  DataModule(const DataModule&) = delete;
+  DataModule& operator=(const DataModule&) = delete;
+
+  std::optional<std::span<const uint8_t>> FindRcData(std::u16string_view name) const override {
+    const std::u16string z(name);
+    HRSRC info = FindResourceW(h_, W(z), MAKEINTRESOURCEW(10));
+    if (!info) return std::nullopt;
+    HGLOBAL res = LoadResource(h_, info);
+    if (!res) return std::nullopt;
+    const void* data = LockResource(res);
+    if (!data) return std::nullopt;
+    return std::span<const uint8_t>(static_cast<const uint8_t*>(data), SizeofResource(h_, info));
+  }
+
+ private:
+  HMODULE h_;
+};
+
+class WinPlatform : public ILcPlatform {
+ public:
+  std::unique_ptr<ILangModule> LoadLangModule(const std::u16string& fileName) override {
+    HMODULE h = LoadLibraryExW(W(fileName), nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_LIBRARY_AS_DATAFILE);
+    if (!h) return nullptr;
+    return std::make_unique<DataModule>(h);
+  }
+
+  std::u16string LoadBuiltinString(PResStringRec rec) override { return BuiltinResString(rec); }
+
+  void InstallJump(void* oldProc, void* newProc, uint8_t (&saved)[5]) override {
+    auto* at = static_cast<uint8_t*>(oldProc);
+    std::memcpy(saved, at, 5);
+    const intptr_t disp = static_cast<uint8_t*>(newProc) - (at + 5);
+    if (disp < INT32_MIN || disp > INT32_MAX) throw std::system_error(ERROR_INVALID_ADDRESS, std::system_category());
+    DWORD old = 0;
+    // The page stays writable so that the bytes can be put back later.
+    if (!VirtualProtect(at, 5, PAGE_EXECUTE_READWRITE, &old)) {
+      throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+    }
+    const int32_t d = static_cast<int32_t>(disp);
+    at[0] = 0xE9;
+    std::memcpy(at + 1, &d, 4);
+    FlushInstructionCache(GetCurrentProcess(), at, 5);
+  }
+
+  void RemoveJump(void* oldProc, const uint8_t (&saved)[5]) override {
+    std::memcpy(oldProc, saved, 5);
+    FlushInstructionCache(GetCurrentProcess(), oldProc, 5);
+  }
+};
+
+}  // namespace
+
+ILcPlatform& LcDefaultPlatform() {
+  // Never destroyed: the unit's finalization may still need it at exit.
+  static auto* platform = new WinPlatform;
+  return *platform;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The program's resource strings: they live in its string table and are
+// fetched through one loader routine, which the localization engine may
+// redirect to its own (see LcUnitXE).
+
+#include <cstdint>
+#include <string>
+
+// Descriptor of one resource string: the module whose string table holds it
+// and its identifier. An identifier of 65536 or more is instead the address
+// of a zero-terminated UTF-16 text.
+struct TResStringRec {
+  void* const* Module;
+  uintptr_t Identifier;
+};
+using PResStringRec = const TResStringRec*;
+
+using TLoadResStringProc = std::u16string (*)(PResStringRec);
+
+// Identifiers of the tray program's strings.
+inline constexpr uintptr_t kResActive = 65161;
+inline constexpr uintptr_t kResPassive = 65162;
+inline constexpr uintptr_t kResNoReader = 65163;
+inline constexpr uintptr_t kResOpenError = 65164;
+
+// Handle of the module that holds the program's string table (the program).
+extern void* HInstance;
+
+extern const TResStringRec rsActive;     // "(Active)"
+extern const TResStringRec rsPassive;    // "(Passive)"
+extern const TResStringRec rsNoReader;   // "Can not find ... Application terminated."
+extern const TResStringRec rsOpenError;  // "Open ERROR"
+
+// How the program fetches a resource string: always through the loader
+// routine's address, so that a redirection written over it takes effect.
+std::u16string LoadResString(PResStringRec rec);
+
+// The loader routine itself, for the redirection. Never called directly.
+void* ResStringLoaderAddress();
+
+// The text in the program's string table, without any translation: at most
+// 1023 characters, empty when there is none.
+std::u16string BuiltinResString(PResStringRec rec);
+
+#ifndef _WIN32
+// Without code patching, the redirection of the loader is kept here and
+// honoured by LoadResString.
+void SetLoaderJump(void* from, void* to);
+#endif

@@ -1,0 +1,92 @@
+# Localization: component model, engine, resource strings, language file.
+
+set(lc_dir ${CMAKE_CURRENT_SOURCE_DIR})
+
+add_library(zx_components STATIC ${lc_dir}/Components.cpp)
+target_include_directories(zx_components PUBLIC ${lc_dir})
+zx_defaults(zx_components)
+
+if(WIN32)
+  set(lc_platform_sources ${lc_dir}/LcUnitXE_win.cpp ${lc_dir}/ResStrings_win.cpp)
+else()
+  set(lc_platform_sources ${lc_dir}/LcUnitXE_native.cpp ${lc_dir}/ResStrings_native.cpp)
+endif()
+add_library(zx_lc STATIC
+  ${lc_dir}/LcUnitXE.cpp
+  ${lc_dir}/PeResources.cpp
+  ${lc_dir}/ResStrings.cpp
+  ${lc_platform_sources})
+target_link_libraries(zx_lc PUBLIC zx_components)
+zx_defaults(zx_lc)
+
+if(WIN32)
+  enable_language(RC)
+  # The program's string table: link this object library into the program.
+  add_library(zx_resstrings_rc OBJECT ${lc_dir}/ResStrings.rc)
+
+  add_library(zx_components_win STATIC ${lc_dir}/Components_win.cpp)
+  target_link_libraries(zx_components_win PUBLIC zx_components comctl32)
+  zx_defaults(zx_components_win)
+endif()
+
+# ---- Language files, made by the builder from the translation sources.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ZX_LCBUILD ${PROJECT_SOURCE_DIR}/tools/lcbuild/lcbuild.py)
+find_program(ZX_LC_WINDRES x86_64-w64-mingw32-windres REQUIRED)
+find_program(ZX_LC_CC x86_64-w64-mingw32-gcc REQUIRED)
+
+# zx_language_file(<out> SOURCES ... [OPTIONS ...])
+function(zx_language_file out)
+  cmake_parse_arguments(L "" "" "SOURCES;OPTIONS" ${ARGN})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${ZX_LCBUILD} --out ${out} --windres ${ZX_LC_WINDRES} --cc ${ZX_LC_CC}
+            ${L_OPTIONS} ${L_SOURCES}
+    DEPENDS ${ZX_LCBUILD} ${L_SOURCES}
+    COMMENT "Language file ${out}"
+    VERBATIM)
+endfunction()
+
+set(lc_langs ${lc_dir}/lang/en.txt ${lc_dir}/lang/ru.txt ${lc_dir}/lang/de.txt)
+set(ZX_KWG40_LC3 ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/KWG40.lc3 CACHE FILEPATH "Language file of the card typer" FORCE)
+zx_language_file(${ZX_KWG40_LC3} SOURCES ${lc_langs})
+add_custom_target(kwg40_lc3 ALL DEPENDS ${ZX_KWG40_LC3})
+
+# ---- Tests, on files made by the builder.
+
+if(ZX_RUN_TESTS)
+  set(fix ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/lc_fixtures)
+  file(MAKE_DIRECTORY ${fix})
+  set(t ${lc_dir}/tests)
+  zx_language_file(${fix}/kwg40_lead.lc3 SOURCES ${lc_langs} OPTIONS --opts 1)
+  zx_language_file(${fix}/dup.lc3 SOURCES ${t}/lc_fix_dup_a.txt ${t}/lc_fix_dup_b.txt)
+  zx_language_file(${fix}/edge.lc3 SOURCES ${t}/lc_fix_edge_en.txt ${t}/lc_fix_edge_ru.txt)
+  zx_language_file(${fix}/damaged.lc3 SOURCES ${t}/lc_fix_damaged.txt)
+  add_custom_target(lc_fixtures DEPENDS
+    ${fix}/kwg40_lead.lc3 ${fix}/dup.lc3 ${fix}/edge.lc3 ${fix}/damaged.lc3 ${ZX_KWG40_LC3})
+
+  if(WIN32)
+    # Wine sees the build tree through drive Z:.
+    set(lc_fix_path "Z:${fix}")
+  else()
+    set(lc_fix_path "${fix}")
+  endif()
+
+  zx_add_test(components_tests SOURCES ${t}/components_test.cpp LIBS zx_components)
+  zx_add_test(lc_tests
+    SOURCES ${t}/peres_test.cpp ${t}/lc_engine_test.cpp ${t}/lc_translate_test.cpp
+    LIBS zx_lc)
+  if(TARGET lc_tests)
+    target_compile_definitions(lc_tests PRIVATE LC_FIXTURES="${lc_fix_path}")
+    target_include_directories(lc_tests PRIVATE ${t})
+    add_dependencies(lc_tests lc_fixtures)
+  endif()
+
+  if(WIN32 AND TARGET lc_tests)
+    # The real redirection: code patching, the string table, LoadLibraryExW.
+    zx_add_test(lc_win_tests SOURCES ${t}/lc_win_test.cpp $<TARGET_OBJECTS:zx_resstrings_rc>
+      LIBS zx_lc zx_components_win)
+    target_compile_definitions(lc_win_tests PRIVATE LC_FIXTURES="${lc_fix_path}")
+    add_dependencies(lc_win_tests lc_fixtures)
+  endif()
+endif()
