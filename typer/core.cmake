@@ -8,9 +8,18 @@ add_library(typer_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardCode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyTyper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/readthread.cpp
 )
 target_include_directories(typer_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+find_package(Threads REQUIRED)
+target_link_libraries(typer_core PUBLIC Threads::Threads)
 zx_defaults(typer_core)
+
+# Test double of the maker's ZX-x12 library: one simulated reader with scripted cards.
+add_library(sim_zxx12 STATIC ${PROJECT_SOURCE_DIR}/sim/zxx12/SimZxx12.cpp)
+target_include_directories(sim_zxx12 PUBLIC ${PROJECT_SOURCE_DIR}/sim/zxx12)
+target_link_libraries(sim_zxx12 PUBLIC typer_core)
+zx_defaults(sim_zxx12)
 
 if(WIN32)
   add_library(typer_core_win STATIC
@@ -26,7 +35,8 @@ zx_add_test(typer_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/settings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/cardcode_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/keytyper_test.cpp
-  LIBS typer_core)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/readthread_test.cpp
+  LIBS typer_core sim_zxx12)
 
 if(WIN32)
   zx_add_test(typer_win_tests

@@ -1,0 +1,144 @@
+#include "readthread.h"
+
+#include <algorithm>
+
+uint8_t ReaderLib = 0;
+
+namespace {
+
+constexpr uint32_t kCycleMs = 50;
+
+constexpr uint32_t kTypeEm = 1;
+constexpr uint32_t kTypeHid = 2;
+constexpr uint32_t kTypeA = 7;
+constexpr uint32_t kTypeICode = 8;
+
+constexpr uint8_t kFieldOff = 0;  // before the low-frequency reads
+constexpr uint8_t kFieldA = 2;    // before Type A and I-Code
+
+constexpr uint8_t kAuthKeyA = 0x0A;
+
+bool IsBankCardType(uint16_t type, uint8_t mchipMode) {
+  return (type >= 243 && type <= 246) || (mchipMode == 7 && type == kTypeA);
+}
+
+}  // namespace
+
+TReadCardThread::TReadCardThread(Zxx12Api& zxx12, Zxd25Api& zxd25, MessagePoster& poster, Sleeper& sleeper)
+    : zxx12_(zxx12), zxd25_(zxd25), poster_(poster), sleeper_(sleeper) {}
+
+TReadCardThread::~TReadCardThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TReadCardThread::Resume() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+}
+
+void TReadCardThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TReadCardThread::Execute() {
+  while (!Terminated()) RunCycle();
+}
+
+void TReadCardThread::RunCycle() {
+  // A change made in the settings dialog takes effect from the next cycle.
+  const TyperSettings s = CurrentSettings();
+  reported_ = false;
+  gotCard_ = false;
+  if (ReaderLib == 1) {
+    CycleZxx12(s);
+  } else if (ReaderLib == 2) {
+    CycleZxd25(s);
+  }
+  // A cycle without a card ends the presentation: the next card is new, even the same one.
+  if (!gotCard_) LastCode = 0;
+  if (s.BEEP_ON_CARD && reported_) {
+    if (ReaderLib == 1) {
+      zxx12_.BeepBlink(rnum);
+    } else if (ReaderLib == 2) {
+      zxd25_.BeepBlink(1, 1, 10);
+    }
+  }
+  sleeper_.Sleep(kCycleMs);
+}
+
+void TReadCardThread::Report(int length, int maxLength, uint32_t type, const uint8_t* bytes) {
+  length = std::clamp(length, 0, maxLength);
+  int64_t code = 0;
+  for (int i = 0; i < length; ++i) code |= static_cast<int64_t>(bytes[i]) << (8 * i);
+  CardCode.store(code);
+  gotCard_ = true;
+  if (code != LastCode) {
+    poster_.Post(HWND, WM_CARDCODE, static_cast<uintptr_t>(length), static_cast<intptr_t>(type));
+    LastCode = code;
+    reported_ = true;
+  }
+}
+
+void TReadCardThread::CycleZxx12(const TyperSettings& s) {
+  uint16_t type = 0;
+  uint8_t buffer[16] = {};
+  int16_t length = 0;
+  if (s.MCHIP_MODE == 3 || s.MCHIP_MODE == 7) {
+    if (zxx12_.ReadBankCardEx(rnum, &type, buffer, &length) == 0 && IsBankCardType(type, s.MCHIP_MODE)) {
+      Report(length, 8, type, buffer);
+    }
+  } else if (s.MIFARE_SECUR) {
+    if (zxx12_.ReadMifareSecur(rnum, &type, buffer, &length) == 0) Report(length, 4, type, buffer);
+  } else {
+    if (zxx12_.ReadCardNumberRaw(rnum, &type, buffer, &length) == 0) Report(length, 8, type, buffer);
+  }
+}
+
+bool TReadCardThread::ReadMifareBlock(uint8_t* uid, uint8_t* block) {
+  uint8_t b0 = 0, sector = 0, b2 = 0, b3 = 0;
+  if (zxd25_.GetReaderSeproData(&b0, &sector, &b2, &b3) != 0) return false;
+  uint8_t uidLength = 0;
+  uint8_t ext1 = 0, ext2 = 0;
+  if (zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2) != 0) return false;
+  // A double-size UID authenticates with its last four bytes.
+  uint8_t* snr = uidLength == 4 ? uid : uid + 3;
+  auto blockNo = static_cast<uint16_t>(4 * sector);
+  if (zxd25_.MfcAuthentKeyNo(blockNo, kAuthKeyA, snr, 0, 0) != 0) return false;
+  return zxd25_.MfcReadBlock(blockNo, block) == 0;
+}
+
+bool TReadCardThread::ReadIdentifier(uint16_t (Zxd25Api::*read)(uint16_t*, uint8_t*), uint8_t fieldMode,
+                                     uint32_t type) {
+  zxd25_.RfFieldControl(fieldMode);
+  uint16_t length = 0;
+  uint8_t id[8] = {};
+  if ((zxd25_.*read)(&length, id) != 0) return false;
+  Report(length, 8, type, id);
+  return true;
+}
+
+void TReadCardThread::CycleZxd25(const TyperSettings& s) {
+  zxd25_.RfFieldControl(kFieldA);
+  uint8_t uid[8] = {};
+  bool found = false;
+  if (s.MIFARE_SECUR) {
+    uint8_t block[16] = {};
+    if (ReadMifareBlock(uid, block)) {
+      Report(4, 4, kTypeA, block);
+      found = true;
+    }
+  } else {
+    uint8_t uidLength = 0;
+    uint8_t ext1 = 0, ext2 = 0;
+    if (zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2) == 0) {
+      Report(uidLength, 8, kTypeA, uid);
+      found = true;
+    }
+  }
+  if (!found) found = ReadIdentifier(&Zxd25Api::ReadCardICode, kFieldA, kTypeICode);
+  if (!found && s.USE_LF_CARDS) {
+    if (!ReadIdentifier(&Zxd25Api::ReadCardEM, kFieldOff, kTypeEm)) {
+      ReadIdentifier(&Zxd25Api::ReadCardHid, kFieldOff, kTypeHid);
+    }
+  }
+}

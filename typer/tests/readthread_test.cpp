@@ -1,0 +1,436 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "SimZxx12.h"
+#include "readthread.h"
+#include "readthread_fakes.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr uintptr_t kMainWindow = 0x1234;
+
+// Sets the library choice and the settings for one test and puts them back after.
+class PollingFixture : public testing::Test {
+ protected:
+  void SetUp() override { saved_ = CurrentSettings(); }
+  void TearDown() override {
+    SetCurrentSettings(saved_);
+    ReaderLib = 0;
+  }
+  void Use(uint8_t lib, const TyperSettings& settings) {
+    ReaderLib = lib;
+    SetCurrentSettings(settings);
+  }
+
+  TyperSettings saved_;
+};
+
+// ---- ZX-x12 reader, on the simulated timeline ----
+
+class Zxx12Polling : public PollingFixture {
+ protected:
+  void SetUp() override {
+    PollingFixture::SetUp();
+    ASSERT_EQ(sim_.OpenReader(0), 0);
+    thread_.HWND = kMainWindow;
+    poster_.thread = &thread_;
+    poster_.clock = [this] { return sim_.Now(); };
+    sleeper_.onSleep = [this](uint32_t ms) { sim_.Advance(ms); };
+  }
+  void RunUntil(uint32_t ms) {
+    while (sim_.Now() < ms) thread_.RunCycle();
+  }
+  static SimZxx12Card Card(std::vector<uint8_t> id, uint16_t type = 7) {
+    SimZxx12Card c;
+    c.id = std::move(id);
+    c.type = type;
+    return c;
+  }
+  static SimZxx12Card Bank(uint16_t bankType, std::vector<uint8_t> id) {
+    SimZxx12Card c;
+    c.bankType = bankType;
+    c.bankId = std::move(id);
+    return c;
+  }
+
+  SimZxx12 sim_;
+  FakeZxd25 zxd25_;
+  RecordingPoster poster_;
+  ScriptedSleeper sleeper_;
+  TReadCardThread thread_{sim_, zxd25_, poster_, sleeper_};
+};
+
+TEST_F(Zxx12Polling, EachPresentationIsReportedOnceAndBeepsOnce) {
+  TyperSettings s;
+  s.BEEP_ON_CARD = true;
+  Use(1, s);
+  const SimZxx12Card a = Card({0x04, 0xA1, 0xB2, 0xC3}, 7);
+  const SimZxx12Card b = Card({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, 9);
+  sim_.Present(100, 3100, a);   // held for three seconds
+  sim_.Present(3500, 4000, a);  // taken off and laid on again
+  sim_.Present(4000, 4500, b);  // swapped for another card without a gap
+  RunUntil(5000);
+
+  ASSERT_EQ(poster_.posts.size(), 3u);
+  EXPECT_EQ(poster_.posts[0].hwnd, kMainWindow);
+  EXPECT_EQ(poster_.posts[0].msg, 0x040Du);
+  EXPECT_EQ(poster_.posts[0].wParam, 4u);
+  EXPECT_EQ(poster_.posts[0].lParam, 7);
+  EXPECT_EQ(poster_.posts[0].cardCode, 0xC3B2A104);
+  EXPECT_EQ(poster_.posts[1].cardCode, 0xC3B2A104);
+  EXPECT_EQ(poster_.posts[2].wParam, 7u);
+  EXPECT_EQ(poster_.posts[2].lParam, 9);  // passed on as the library reported it
+  EXPECT_EQ(poster_.posts[2].cardCode, 0x0077665544332211);
+  EXPECT_THAT(sim_.Beeps(), ElementsAre(100, 3500, 4000));
+  EXPECT_EQ(poster_.posts[2].atMs, 4000u);
+}
+
+TEST_F(Zxx12Polling, NoBeepUnlessAsked) {
+  Use(1, TyperSettings{});
+  sim_.Present(0, 500, Card({1, 2, 3, 4}));
+  RunUntil(1000);
+  EXPECT_EQ(poster_.posts.size(), 1u);
+  EXPECT_THAT(sim_.Beeps(), IsEmpty());
+}
+
+TEST_F(Zxx12Polling, AllZeroCodeAfterAnEmptyCycleIsNotReported) {
+  Use(1, TyperSettings{});
+  sim_.Present(0, 200, Card({0x01, 0x02, 0x03, 0x04}));
+  sim_.Present(200, 600, Card({0, 0, 0, 0}));  // straight after: differs from the last code
+  sim_.Present(700, 900, Card({0, 0, 0, 0}));  // after an empty cycle: equals the cleared code
+  RunUntil(1000);
+  ASSERT_EQ(poster_.posts.size(), 2u);
+  EXPECT_EQ(poster_.posts[1].cardCode, 0);
+  EXPECT_EQ(poster_.posts[1].atMs, 200u);
+}
+
+TEST_F(Zxx12Polling, LengthsAreCutToEightBytes) {
+  Use(1, TyperSettings{});
+  std::vector<uint8_t> id(12);
+  for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(0x10 + i);
+  sim_.Present(0, 100, Card(id));
+  RunUntil(200);
+  ASSERT_EQ(poster_.posts.size(), 1u);
+  EXPECT_EQ(poster_.posts[0].wParam, 8u);
+  EXPECT_EQ(poster_.posts[0].cardCode, 0x1716151413121110);
+}
+
+TEST_F(Zxx12Polling, SecurityModeReportsFourBytesOfTheBlock) {
+  TyperSettings s;
+  s.MIFARE_SECUR = true;
+  Use(1, s);
+  SimZxx12Card c = Card({0x04, 0xA1, 0xB2, 0xC3}, 7);
+  c.secure = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C};
+  sim_.Present(0, 300, c);
+  RunUntil(400);
+  ASSERT_EQ(poster_.posts.size(), 1u);
+  EXPECT_EQ(poster_.posts[0].wParam, 4u);
+  EXPECT_EQ(poster_.posts[0].lParam, 7);
+  EXPECT_EQ(poster_.posts[0].cardCode, 0xEFBEADDE);
+  for (const std::string& call : sim_.Calls()) EXPECT_NE(call, "ReadCardNumberRaw");
+}
+
+struct BankCase {
+  uint8_t mchipMode;
+  uint16_t bankType;
+  bool reported;
+};
+
+class Zxx12BankCards : public Zxx12Polling, public testing::WithParamInterface<BankCase> {};
+
+TEST_P(Zxx12BankCards, TypesAcceptedPerMode) {
+  const BankCase& c = GetParam();
+  TyperSettings s;
+  s.MCHIP_MODE = c.mchipMode;
+  s.MIFARE_SECUR = true;  // has no say in the bank-card modes
+  Use(1, s);
+  sim_.Present(0, 300, Bank(c.bankType, {0x45, 0x67, 0x89, 0x01, 0x23}));
+  RunUntil(400);
+  if (c.reported) {
+    ASSERT_EQ(poster_.posts.size(), 1u);
+    EXPECT_EQ(poster_.posts[0].wParam, 5u);
+    EXPECT_EQ(poster_.posts[0].lParam, c.bankType);
+  } else {
+    EXPECT_THAT(poster_.posts, IsEmpty());
+  }
+  for (const std::string& call : sim_.Calls()) {
+    EXPECT_NE(call, "ReadCardNumberRaw");
+    EXPECT_NE(call, "ReadMifareSecur");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Zxx12BankCards,
+                         testing::Values(BankCase{3, 243, true}, BankCase{3, 246, true}, BankCase{3, 7, false},
+                                         BankCase{3, 242, false}, BankCase{3, 247, false},
+                                         BankCase{7, 7, true}, BankCase{7, 244, true}, BankCase{7, 8, false}));
+
+TEST_F(Zxx12Polling, RejectedBankReadCountsAsAnEmptyCycle) {
+  TyperSettings s;
+  s.MCHIP_MODE = 3;
+  Use(1, s);
+  sim_.Present(0, 200, Bank(244, {1, 2, 3, 4}));
+  sim_.Present(200, 400, Bank(7, {1, 2, 3, 4}));  // read, but not a type this mode takes
+  sim_.Present(400, 600, Bank(244, {1, 2, 3, 4}));
+  RunUntil(700);
+  EXPECT_EQ(poster_.posts.size(), 2u);
+}
+
+TEST_F(Zxx12Polling, SettingsAreReadAfreshEveryCycle) {
+  TyperSettings s;
+  Use(1, s);
+  thread_.RunCycle();
+  s.MIFARE_SECUR = true;
+  s.BEEP_ON_CARD = true;
+  SetCurrentSettings(s);
+  sim_.Present(sim_.Now(), sim_.Now() + 50, [] {
+    SimZxx12Card c;
+    c.secure = {9, 9, 9, 9};
+    return c;
+  }());
+  thread_.RunCycle();
+  EXPECT_THAT(sim_.Calls(), ElementsAre("OpenReader", "ReadCardNumberRaw", "ReadMifareSecur", "BeepBlink"));
+  EXPECT_EQ(poster_.posts.size(), 1u);
+}
+
+// ---- ZX-D25 reader ----
+
+class Zxd25Polling : public PollingFixture {
+ protected:
+  void SetUp() override {
+    PollingFixture::SetUp();
+    thread_.HWND = kMainWindow;
+    poster_.thread = &thread_;
+    poster_.clock = [this] { return cycles_; };
+  }
+  void Cycles(int n) {
+    for (int i = 0; i < n; ++i, ++cycles_) thread_.RunCycle();
+  }
+  std::vector<std::string> OneCycleCalls() {
+    zxd25_.calls.clear();
+    Cycles(1);
+    return zxd25_.calls;
+  }
+
+  UnusedZxx12 zxx12_;
+  FakeZxd25 zxd25_;
+  RecordingPoster poster_;
+  ScriptedSleeper sleeper_;
+  TReadCardThread thread_{zxx12_, zxd25_, poster_, sleeper_};
+  uint32_t cycles_ = 0;
+};
+
+TEST_F(Zxd25Polling, EmptyFieldTriesTypeAThenICodeAndPauses) {
+  Use(2, TyperSettings{});
+  EXPECT_THAT(OneCycleCalls(),
+              ElementsAre("RfFieldControl(2)", "ActivateCardA3(0)", "RfFieldControl(2)", "ReadCardICode"));
+  EXPECT_THAT(sleeper_.sleeps, ElementsAre(50));
+  EXPECT_EQ(zxx12_.calls, 0);
+}
+
+TEST_F(Zxd25Polling, LowFrequencyCardsOnlyWhenEnabled) {
+  TyperSettings s;
+  s.USE_LF_CARDS = true;
+  Use(2, s);
+  EXPECT_THAT(OneCycleCalls(), ElementsAre("RfFieldControl(2)", "ActivateCardA3(0)", "RfFieldControl(2)",
+                                           "ReadCardICode", "RfFieldControl(0)", "ReadCardEM",
+                                           "RfFieldControl(0)", "ReadCardHid"));
+  zxd25_.field.em = {0x01, 0x02, 0x03, 0x04, 0x05};
+  EXPECT_THAT(OneCycleCalls(), ElementsAre("RfFieldControl(2)", "ActivateCardA3(0)", "RfFieldControl(2)",
+                                           "ReadCardICode", "RfFieldControl(0)", "ReadCardEM"));
+}
+
+TEST_F(Zxd25Polling, TypeACardStopsTheCycle) {
+  Use(2, TyperSettings{});
+  zxd25_.field.uidA = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  EXPECT_THAT(OneCycleCalls(), ElementsAre("RfFieldControl(2)", "ActivateCardA3(0)"));
+  ASSERT_EQ(poster_.posts.size(), 1u);
+  EXPECT_EQ(poster_.posts[0].wParam, 7u);
+  EXPECT_EQ(poster_.posts[0].lParam, 7);
+  EXPECT_EQ(poster_.posts[0].cardCode, 0x0066554433221104);
+}
+
+struct HeldCardCase {
+  const char* name;
+  std::vector<uint8_t> Zxd25Field::*slot;
+  std::vector<uint8_t> id;
+  intptr_t type;
+};
+
+class Zxd25HeldCard : public Zxd25Polling, public testing::WithParamInterface<HeldCardCase> {};
+
+// Held for three seconds, taken off, laid on again, then swapped for another card of
+// the same kind without a gap.
+TEST_P(Zxd25HeldCard, OneNotificationAndOneBeepPerPresentation) {
+  const HeldCardCase& c = GetParam();
+  TyperSettings s;
+  s.USE_LF_CARDS = true;
+  s.BEEP_ON_CARD = true;
+  Use(2, s);
+  zxd25_.field.*c.slot = c.id;
+  Cycles(60);
+  zxd25_.field.*c.slot = {};
+  Cycles(1);
+  zxd25_.field.*c.slot = c.id;
+  Cycles(10);
+  std::vector<uint8_t> other = c.id;
+  other.back() ^= 0xFF;
+  zxd25_.field.*c.slot = other;
+  Cycles(10);
+
+  ASSERT_EQ(poster_.posts.size(), 3u);
+  EXPECT_EQ(poster_.posts[0].atMs, 0u);
+  EXPECT_EQ(poster_.posts[1].atMs, 61u);
+  EXPECT_EQ(poster_.posts[2].atMs, 71u);
+  for (const PostedMessage& m : poster_.posts) {
+    EXPECT_EQ(m.msg, WM_CARDCODE);
+    EXPECT_EQ(m.wParam, c.id.size());
+    EXPECT_EQ(m.lParam, c.type);
+  }
+  EXPECT_EQ(poster_.posts[0].cardCode, poster_.posts[1].cardCode);
+  EXPECT_NE(poster_.posts[1].cardCode, poster_.posts[2].cardCode);
+  EXPECT_EQ(zxd25_.beeps, 3);
+  EXPECT_EQ(std::count(zxd25_.calls.begin(), zxd25_.calls.end(), "BeepBlink(1,1,10)"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Zxd25HeldCard,
+    testing::Values(HeldCardCase{"TypeA", &Zxd25Field::uidA, {0x04, 0xA1, 0xB2, 0xC3}, 7},
+                    HeldCardCase{"ICode", &Zxd25Field::icode, {0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78}, 8},
+                    HeldCardCase{"EM", &Zxd25Field::em, {0x01, 0x02, 0x03, 0x04, 0x05}, 1},
+                    HeldCardCase{"HID", &Zxd25Field::hid, {0x20, 0x30, 0x40}, 2}),
+    [](const testing::TestParamInfo<HeldCardCase>& p) { return p.param.name; });
+
+TEST_F(Zxd25Polling, SecurityModeReportsTheBlocksFirstFourBytes) {
+  TyperSettings s;
+  s.MIFARE_SECUR = true;
+  Use(2, s);
+  zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  zxd25_.field.sector = 2;
+  zxd25_.field.block = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_THAT(OneCycleCalls(), ElementsAre("RfFieldControl(2)", "GetReaderSeproData", "ActivateCardA3(0)",
+                                           "MfcAuthentKeyNo(8,10,04A1B2C3,0,0)", "MfcReadBlock(8)"));
+  ASSERT_EQ(poster_.posts.size(), 1u);
+  EXPECT_EQ(poster_.posts[0].wParam, 4u);
+  EXPECT_EQ(poster_.posts[0].lParam, 7);
+  EXPECT_EQ(poster_.posts[0].cardCode, 0x40302010);
+}
+
+TEST_F(Zxd25Polling, SecurityModeAuthenticatesADoubleUidWithItsLastFourBytes) {
+  TyperSettings s;
+  s.MIFARE_SECUR = true;
+  Use(2, s);
+  zxd25_.field.uidA = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  zxd25_.field.sector = 63;
+  std::vector<std::string> calls = OneCycleCalls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[3], "MfcAuthentKeyNo(252,10,33445566,0,0)");
+}
+
+struct SecurityMissCase {
+  const char* name;
+  bool seproOk;
+  bool uidPresent;
+  bool authOk;
+  bool readOk;
+  std::vector<std::string> calls;
+};
+
+class Zxd25SecurityMiss : public Zxd25Polling, public testing::WithParamInterface<SecurityMissCase> {};
+
+TEST_P(Zxd25SecurityMiss, FallsThroughToICode) {
+  const SecurityMissCase& c = GetParam();
+  TyperSettings s;
+  s.MIFARE_SECUR = true;
+  Use(2, s);
+  zxd25_.field.seproOk = c.seproOk;
+  zxd25_.field.authOk = c.authOk;
+  zxd25_.field.readOk = c.readOk;
+  if (c.uidPresent) zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  zxd25_.field.icode = {0xE0, 0x07, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  std::vector<std::string> expected = c.calls;
+  expected.insert(expected.begin(), "RfFieldControl(2)");
+  expected.push_back("RfFieldControl(2)");
+  expected.push_back("ReadCardICode");
+  EXPECT_EQ(OneCycleCalls(), expected);
+  ASSERT_EQ(poster_.posts.size(), 1u);
+  EXPECT_EQ(poster_.posts[0].wParam, 8u);
+  EXPECT_EQ(poster_.posts[0].lParam, 8);
+  EXPECT_EQ(poster_.posts[0].cardCode, 0x060504030201'07E0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, Zxd25SecurityMiss,
+    testing::Values(SecurityMissCase{"NoSepro", false, true, true, true, {"GetReaderSeproData"}},
+                    SecurityMissCase{"NoCardA", true, false, true, true, {"GetReaderSeproData", "ActivateCardA3(0)"}},
+                    SecurityMissCase{"AuthFails",
+                                     true,
+                                     true,
+                                     false,
+                                     true,
+                                     {"GetReaderSeproData", "ActivateCardA3(0)", "MfcAuthentKeyNo(4,10,04A1B2C3,0,0)"}},
+                    SecurityMissCase{"ReadFails",
+                                     true,
+                                     true,
+                                     true,
+                                     false,
+                                     {"GetReaderSeproData", "ActivateCardA3(0)",
+                                      "MfcAuthentKeyNo(4,10,04A1B2C3,0,0)", "MfcReadBlock(4)"}}),
+    [](const testing::TestParamInfo<SecurityMissCase>& p) { return p.param.name; });
+
+TEST_F(Zxd25Polling, NoLibraryMeansAnIdleCycle) {
+  Use(0, TyperSettings{});
+  EXPECT_THAT(OneCycleCalls(), IsEmpty());
+  EXPECT_THAT(sleeper_.sleeps, ElementsAre(50));
+  EXPECT_EQ(zxx12_.calls, 0);
+}
+
+// ---- The loop ----
+
+TEST_F(Zxd25Polling, TerminateFlagIsLookedAtBeforeEachCycle) {
+  Use(2, TyperSettings{});
+  sleeper_.onSleep = [this](uint32_t) {
+    if (sleeper_.sleeps.size() == 3) thread_.Terminate();
+  };
+  thread_.Execute();
+  EXPECT_EQ(sleeper_.sleeps.size(), 3u);  // the cycle under way when the flag was set still ran out
+
+  TReadCardThread stopped(zxx12_, zxd25_, poster_, sleeper_);
+  stopped.Terminate();
+  stopped.Execute();
+  EXPECT_EQ(sleeper_.sleeps.size(), 3u);
+}
+
+TEST_F(Zxd25Polling, RunsOnItsOwnThreadUntilStopped) {
+  Use(2, TyperSettings{});
+  zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  std::atomic<int> cycles{0};
+  class CountingSleeper : public Sleeper {
+   public:
+    explicit CountingSleeper(std::atomic<int>& n) : n_(n) {}
+    void Sleep(uint32_t) override {
+      ++n_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+   private:
+    std::atomic<int>& n_;
+  } sleeper(cycles);
+  RecordingPoster poster;
+  TReadCardThread t(zxx12_, zxd25_, poster, sleeper);
+  t.HWND = kMainWindow;
+  t.Resume();
+  for (int i = 0; i < 5000 && cycles.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t.Terminate();
+  t.WaitFor();
+  EXPECT_GE(cycles.load(), 3);
+  ASSERT_EQ(poster.posts.size(), 1u);
+  EXPECT_EQ(t.CardCode.load(), 0xC3B2A104);
+}
+
+}  // namespace
