@@ -80,13 +80,25 @@ if(ZX_RUN_TESTS)
     target_compile_definitions(lc_tests PRIVATE LC_FIXTURES="${lc_fix_path}")
     target_include_directories(lc_tests PRIVATE ${t})
     add_dependencies(lc_tests lc_fixtures)
+    if(WIN32)
+      target_link_libraries(lc_tests PRIVATE zx_resstrings_rc)  # the built-in texts
+    endif()
   endif()
 
   if(WIN32 AND TARGET lc_tests)
     # The real redirection: code patching, the string table, LoadLibraryExW.
-    zx_add_test(lc_win_tests SOURCES ${t}/lc_win_test.cpp $<TARGET_OBJECTS:zx_resstrings_rc>
-      LIBS zx_lc zx_components_win)
+    zx_add_test(lc_win_tests SOURCES ${t}/lc_win_test.cpp LIBS zx_lc zx_resstrings_rc)
     target_compile_definitions(lc_win_tests PRIVATE LC_FIXTURES="${lc_fix_path}")
     add_dependencies(lc_win_tests lc_fixtures)
+
+    # Real windows need a display: a virtual X server.
+    add_executable(components_win_tests ${t}/components_win_test.cpp)
+    target_link_libraries(components_win_tests PRIVATE zx_lc zx_components_win GTest::gtest_main)
+    target_compile_definitions(components_win_tests PRIVATE LC_FIXTURES="${lc_fix_path}")
+    add_dependencies(components_win_tests lc_fixtures)
+    zx_defaults(components_win_tests)
+    add_test(NAME components_win_tests
+      COMMAND xvfb-run -a ${ZX_WINE_RUN} $<TARGET_FILE:components_win_tests> --gtest_brief=1)
+    set_tests_properties(components_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 120)
   endif()
 endif()
