@@ -22,12 +22,51 @@ target_link_libraries(sim_zxx12 PUBLIC typer_core)
 zx_defaults(sim_zxx12)
 
 if(WIN32)
+  # Stand-in for the maker's ZX-x12 library: the same calls, no reader behind them.
+  add_library(zxx12_standin SHARED ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12.cpp ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12.def)
+  set_target_properties(zxx12_standin PROPERTIES OUTPUT_NAME ZXx12 PREFIX "")
+  zx_defaults(zxx12_standin)
+  add_test(NAME zxx12_standin_exports
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:zxx12_standin>
+            -DEXPORTS=${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12_exports.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeTable.cmake)
+
+  # The typer imports ZXx12.dll under prefixed names (they clash with ZXD25's).
+  set(zxx12_implib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/libzxx12_typer.a)
+  add_custom_command(OUTPUT ${zxx12_implib}
+    COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12_import.def -D ZXx12.dll -l ${zxx12_implib}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12_import.def
+    COMMENT "Import library for ZXx12.dll")
+  add_custom_target(zxx12_implib DEPENDS ${zxx12_implib})
+  add_library(zxx12_import INTERFACE)
+  target_link_libraries(zxx12_import INTERFACE ${zxx12_implib})
+  # The DLL lands beside the programs that import it.
+  add_dependencies(zxx12_import zxx12_implib zxx12_standin)
+
   add_library(typer_core_win STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Settings_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KeyTyper_win.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/readthread_win.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReaderLibs_win.cpp
   )
-  target_link_libraries(typer_core_win PUBLIC typer_core)
+  target_link_libraries(typer_core_win PUBLIC typer_core zxx12_import)
   zx_defaults(typer_core_win)
+  if(ZX_TYPER_ZXD25_ADAPTER)
+    # Links the reader library target named here (its import library).
+    set(ZX_TYPER_ZXD25_TARGET ZXD25 CACHE STRING "Target of the ZXD25 reader library the typer links")
+    target_sources(typer_core_win PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ReaderLibsZxd25_win.cpp)
+    target_compile_definitions(typer_core_win PUBLIC ZX_TYPER_ZXD25_ADAPTER)
+    target_link_libraries(typer_core_win PUBLIC ${ZX_TYPER_ZXD25_TARGET})
+  endif()
+
+  # A program that imports every ZXx12 call, for the import-table check.
+  add_executable(typer_zxx12_probe ${CMAKE_CURRENT_LIST_DIR}/tests/readthread_zxx12_probe.cpp)
+  target_link_libraries(typer_zxx12_probe PRIVATE typer_core_win)
+  zx_defaults(typer_zxx12_probe)
+  add_test(NAME typer_zxx12_import_table
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:typer_zxx12_probe>
+            -DDLL=ZXx12.dll -DEXPECT=${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12_exports.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeTable.cmake)
 endif()
 
 zx_add_test(typer_core_tests
@@ -42,7 +81,8 @@ if(WIN32)
   zx_add_test(typer_win_tests
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/settings_win_test.cpp
-    LIBS typer_core_win)
+      ${CMAKE_CURRENT_LIST_DIR}/tests/readthread_win_test.cpp
+    LIBS typer_core_win sim_zxx12)
 endif()
 
 if(ZX_WIN64)
