@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Shows the product at work against the simulated readers, without hardware.
+# Shows the product at work against simulated readers, without hardware:
+# the real 64-bit ZXD25.dll, driven by zxd25-tool under Wine, over the
+# ftd2xx.dll test double serving a scenario file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scenario=sim/scenarios/two-readers.scn
-echo "== The simulated bus ($scenario), seen natively"
+scenario=sim/scenarios/demo.scn
+bin=build/win64/bin
+run() { echo; echo "\$ zxd25-tool $*"; ZXSIM_SCENARIO=$PWD/$scenario cmake/wine-run.sh "$bin/zxd25-tool.exe" "$@" | tr -d '\r'; }
+
+echo "== The simulated bus ($scenario), listed natively with the raw serial strings"
 build/native/bin/zxsim-demo "$scenario"
+echo
+echo "== The reader library under Wine: two readers listed (the cable and the"
+echo "   reader another program holds are skipped), one opened"
+run list
+run open 1
+run open 5 || true

@@ -1,0 +1,28 @@
+// Library entry: the process-wide state exists before any export can be
+// called, over the installed driver and the system tick counter. Loading
+// touches no device; unloading closes nothing (the host closes its reader).
+#include <windows.h>
+
+#include "D2xxApi.h"
+#include "ReaderLibrary.h"
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  uint32_t TickCount() override { return GetTickCount(); }
+  void Sleep(uint32_t ms) override { ::Sleep(ms); }
+};
+
+SystemClock g_clock;
+ReaderLibrary g_library(SystemD2xx(), g_clock);
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(instance);
+    InstallReaderLibrary(&g_library);
+  }
+  return TRUE;
+}
