@@ -1,10 +1,17 @@
 #include "ResStrings.h"
 
+// GCC would otherwise fold or clone it; clang has no such pass without lld --icf.
+#if defined(__clang__)
+#define ZX_OWN_CODE [[gnu::noinline]]
+#else
+#define ZX_OWN_CODE [[gnu::noinline, gnu::noipa]]
+#endif
+
 namespace {
 
 // The loader routine. Kept out of line and out of identical-code folding so
 // that its first bytes belong to it alone and can be redirected.
-[[gnu::noinline, gnu::noipa]] std::u16string SysLoadResString(PResStringRec rec) {
+ZX_OWN_CODE std::u16string SysLoadResString(PResStringRec rec) {
   if (!rec) return {};
   if (rec->Identifier >= 0x10000) return reinterpret_cast<const char16_t*>(rec->Identifier);
   return BuiltinResString(rec);
