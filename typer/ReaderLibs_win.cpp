@@ -6,7 +6,9 @@ namespace {
 class LinkedZxx12 final : public Zxx12Api {
  public:
   int16_t Enumerate() override { return Zxx12Enumerate(); }
-  uint16_t GetFirstReader(uint8_t* buffer, uint16_t size) override { return Zxx12GetFirstReader(buffer, size); }
+  uint16_t GetFirstReader(uint8_t* buffer, uint16_t size) override {
+    return Zxx12GetFirstReader(buffer, size);
+  }
   uint16_t OpenReader(int16_t num) override { return Zxx12OpenReader(num); }
   uint16_t CloseReader(int16_t num) override { return Zxx12CloseReader(num); }
   uint16_t ReadCardNumberRaw(int16_t num, uint16_t* type, uint8_t* buffer, int16_t* length) override {

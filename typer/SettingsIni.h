@@ -14,7 +14,8 @@ class ProfileStore {
   // The key's value, or nothing when the section or key is missing.
   virtual std::optional<std::wstring> ReadString(const std::wstring& section, const std::wstring& key) = 0;
   // False when the value could not be stored.
-  virtual bool WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value) = 0;
+  virtual bool WriteString(const std::wstring& section, const std::wstring& key,
+                           const std::wstring& value) = 0;
   // Names the store for the user (the file path).
   virtual std::wstring Name() const = 0;
 };

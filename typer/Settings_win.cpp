@@ -68,4 +68,6 @@ SettingsNotifier& MessageBoxNotifier() {
 
 void LoadSettings() { SetCurrentSettings(LoadSettingsFile(SettingsPathFor(ProgramPath()))); }
 
-void SaveSettings() { SaveSettingsFile(SettingsPathFor(ProgramPath()), CurrentSettings(), MessageBoxNotifier()); }
+void SaveSettings() {
+  SaveSettingsFile(SettingsPathFor(ProgramPath()), CurrentSettings(), MessageBoxNotifier());
+}

@@ -14,8 +14,8 @@ const SimZxx12Card* SimZxx12::CardNow() const {
   return nullptr;
 }
 
-uint16_t SimZxx12::Deliver(uint16_t type, const std::vector<uint8_t>& bytes, uint16_t* outType, uint8_t* buffer,
-                           int16_t* length) {
+uint16_t SimZxx12::Deliver(uint16_t type, const std::vector<uint8_t>& bytes, uint16_t* outType,
+                           uint8_t* buffer, int16_t* length) {
   // The library writes at most 16 bytes, but reports the length the card gave.
   size_t n = std::min<size_t>(bytes.size(), 16);
   std::memcpy(buffer, bytes.data(), n);

@@ -55,8 +55,8 @@ class SimZxx12 : public Zxx12Api {
 
   const SimZxx12Card* CardNow() const;
   bool ReaderOk(int16_t num) const { return num >= 0 && num < readers_ && open_; }
-  static uint16_t Deliver(uint16_t type, const std::vector<uint8_t>& bytes, uint16_t* outType, uint8_t* buffer,
-                          int16_t* length);
+  static uint16_t Deliver(uint16_t type, const std::vector<uint8_t>& bytes, uint16_t* outType,
+                          uint8_t* buffer, int16_t* length);
 
   int readers_;
   bool open_ = false;

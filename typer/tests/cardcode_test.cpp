@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "CardCode.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,30 +27,30 @@ TEST_P(CardCodeRender, DecimalAndHexadecimal) {
 constexpr uint64_t kUid4 = 0x00000000C3B2A104;
 constexpr uint64_t kUid7 = 0x0066554433221104;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CardCodeRender,
-    testing::Values(RenderCase{kUid4, 4, 4, false, false, L"77705923", L"04A1B2C3"},
-                    RenderCase{kUid4, 4, 3, false, false, L"303538", L"04A1B2"},
-                    RenderCase{kUid4, 4, 3, false, true, L"10597059", L"A1B2C3"},
-                    RenderCase{kUid4, 4, 4, true, false, L"3283263748", L"C3B2A104"},
-                    RenderCase{kUid4, 4, 6, false, false, L"77705923", L"000004A1B2C3"},
-                    RenderCase{kUid4, 4, 6, false, true, L"77705923", L"000004A1B2C3"},
-                    RenderCase{kUid4, 4, 6, true, false, L"215171972988928", L"C3B2A1040000"},
-                    RenderCase{kUid7, 7, 4, false, false, L"68231731", L"04112233"},
-                    RenderCase{kUid7, 7, 4, false, true, L"860116326", L"33445566"},
-                    RenderCase{kUid7, 7, 4, true, false, L"1716864051", L"66554433"},
-                    RenderCase{kUid7, 7, 4, true, true, L"857870596", L"33221104"},
-                    // Reversal covers all count bytes before the cut keeps N of them.
-                    RenderCase{kUid7, 7, 2, true, false, L"26197", L"6655"},
-                    // Eight bytes with the top bit set: unsigned, 20 digits.
-                    RenderCase{0x78563412000104E0, 8, 8, false, false, L"16142028064219747960",
-                               L"E004010012345678"},
-                    RenderCase{0xFFFFFFFFFFFFFFFF, 8, 8, false, false, L"18446744073709551615",
-                               L"FFFFFFFFFFFFFFFF"},
-                    // All-zero codes.
-                    RenderCase{0, 4, 4, false, false, L"0", L"00000000"},
-                    RenderCase{0, 8, 8, true, true, L"0", L"0000000000000000"},
-                    RenderCase{0, 1, 1, false, false, L"0", L"00"}));
+INSTANTIATE_TEST_SUITE_P(Table, CardCodeRender,
+                         testing::Values(RenderCase{kUid4, 4, 4, false, false, L"77705923", L"04A1B2C3"},
+                                         RenderCase{kUid4, 4, 3, false, false, L"303538", L"04A1B2"},
+                                         RenderCase{kUid4, 4, 3, false, true, L"10597059", L"A1B2C3"},
+                                         RenderCase{kUid4, 4, 4, true, false, L"3283263748", L"C3B2A104"},
+                                         RenderCase{kUid4, 4, 6, false, false, L"77705923", L"000004A1B2C3"},
+                                         RenderCase{kUid4, 4, 6, false, true, L"77705923", L"000004A1B2C3"},
+                                         RenderCase{kUid4, 4, 6, true, false, L"215171972988928",
+                                                    L"C3B2A1040000"},
+                                         RenderCase{kUid7, 7, 4, false, false, L"68231731", L"04112233"},
+                                         RenderCase{kUid7, 7, 4, false, true, L"860116326", L"33445566"},
+                                         RenderCase{kUid7, 7, 4, true, false, L"1716864051", L"66554433"},
+                                         RenderCase{kUid7, 7, 4, true, true, L"857870596", L"33221104"},
+                                         // Reversal covers all count bytes before the cut keeps N of them.
+                                         RenderCase{kUid7, 7, 2, true, false, L"26197", L"6655"},
+                                         // Eight bytes with the top bit set: unsigned, 20 digits.
+                                         RenderCase{0x78563412000104E0, 8, 8, false, false,
+                                                    L"16142028064219747960", L"E004010012345678"},
+                                         RenderCase{0xFFFFFFFFFFFFFFFF, 8, 8, false, false,
+                                                    L"18446744073709551615", L"FFFFFFFFFFFFFFFF"},
+                                         // All-zero codes.
+                                         RenderCase{0, 4, 4, false, false, L"0", L"00000000"},
+                                         RenderCase{0, 8, 8, true, true, L"0", L"0000000000000000"},
+                                         RenderCase{0, 1, 1, false, false, L"0", L"00"}));
 
 TEST(CardCodeRender, BinaryIsEightDigitsPerByteMostSignificantFirst) {
   ShapeOptions options{4, false, false};

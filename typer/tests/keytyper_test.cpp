@@ -1,9 +1,9 @@
+#include "KeyTyper.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
-
-#include "KeyTyper.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ class FakeScanCodes : public ScanCodeTable {
   uint8_t VkToScan(uint8_t vk) override {
     ++lookups;
     static const std::map<uint8_t, uint8_t> kTable = {
-        {'0', 0x0B}, {'1', 0x02}, {'2', 0x03}, {'3', 0x04}, {'4', 0x05}, {'A', 0x1E},
+        {'0', 0x0B}, {'1', 0x02}, {'2', 0x03},  {'3', 0x04},  {'4', 0x05},  {'A', 0x1E},
         {'B', 0x30}, {'C', 0x2E}, {0x10, 0x2A}, {0x0D, 0x1C}, {0x09, 0x0F},
     };
     auto it = kTable.find(vk);
@@ -42,10 +42,11 @@ TEST_F(KeyTyperTest, HexCodeWithEnter) {
   typer_.TypeText(L"04A1B2C3", true, true);
   const KeyEvent shiftDown{0x10, 0x2A, kExt}, shiftUp{0x10, 0x2A, kExt | kUp};
   std::vector<KeyEvent> expected = {
-      {'0', 0x0B, 0},   {'0', 0x0B, kUp}, {'4', 0x05, 0},   {'4', 0x05, kUp}, shiftDown,
-      {'A', 0x1E, 0},   {'A', 0x1E, kUp}, shiftUp,          {'1', 0x02, 0},   {'1', 0x02, kUp},
-      shiftDown,        {'B', 0x30, 0},   {'B', 0x30, kUp}, shiftUp,          {'2', 0x03, 0},
-      {'2', 0x03, kUp}, shiftDown,        {'C', 0x2E, 0},   {'C', 0x2E, kUp}, shiftUp,
+      {'0', 0x0B, 0},   {'0', 0x0B, kUp}, {'4', 0x05, 0},     {'4', 0x05, kUp},
+      shiftDown,        {'A', 0x1E, 0},   {'A', 0x1E, kUp},   shiftUp,
+      {'1', 0x02, 0},   {'1', 0x02, kUp}, shiftDown,          {'B', 0x30, 0},
+      {'B', 0x30, kUp}, shiftUp,          {'2', 0x03, 0},     {'2', 0x03, kUp},
+      shiftDown,        {'C', 0x2E, 0},   {'C', 0x2E, kUp},   shiftUp,
       {'3', 0x04, 0},   {'3', 0x04, kUp}, {0x0D, 0x1C, kExt}, {0x0D, 0x1C, kExt | kUp},
   };
   EXPECT_EQ(sink_.events, expected);

@@ -1,8 +1,7 @@
 // Keys injected through the platform reach the focused edit window as the
 // characters of the code. Needs a display: run under a virtual X server.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <functional>
 #include <string>
@@ -76,8 +75,8 @@ class InjectedTyping : public testing::Test {
 
   Window top_{CreateTopWindow()};
   Window edit_{CreateWindowExW(0, L"EDIT", L"",
-                               WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 5, 5, 380,
-                               150, top_.get(), nullptr, GetModuleHandleW(nullptr), nullptr)};
+                               WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 5, 5,
+                               380, 150, top_.get(), nullptr, GetModuleHandleW(nullptr), nullptr)};
   KeyTyper typer_{SystemScanCodes(), SystemKeySink()};
 };
 

@@ -74,9 +74,13 @@ class FakeZxd25 : public Zxd25Api {
     std::memcpy(data, field.block.data(), 16);
     return 0;
   }
-  uint16_t ReadCardICode(uint16_t* len, uint8_t* data) override { return Id("ReadCardICode", field.icode, len, data); }
+  uint16_t ReadCardICode(uint16_t* len, uint8_t* data) override {
+    return Id("ReadCardICode", field.icode, len, data);
+  }
   uint16_t ReadCardEM(uint16_t* len, uint8_t* data) override { return Id("ReadCardEM", field.em, len, data); }
-  uint16_t ReadCardHid(uint16_t* len, uint8_t* data) override { return Id("ReadCardHid", field.hid, len, data); }
+  uint16_t ReadCardHid(uint16_t* len, uint8_t* data) override {
+    return Id("ReadCardHid", field.hid, len, data);
+  }
   uint16_t BeepBlink(uint8_t b0, uint8_t b1, uint8_t b2) override {
     Log("BeepBlink(" + std::to_string(b0) + "," + std::to_string(b1) + "," + std::to_string(b2) + ")");
     ++beeps;

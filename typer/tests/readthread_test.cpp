@@ -1,3 +1,5 @@
+#include "readthread.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "SimZxx12.h"
-#include "readthread.h"
 #include "readthread_fakes.h"
 
 namespace {
@@ -166,9 +167,10 @@ TEST_P(Zxx12BankCards, TypesAcceptedPerMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Zxx12BankCards,
-                         testing::Values(BankCase{3, 243, true}, BankCase{3, 246, true}, BankCase{3, 7, false},
-                                         BankCase{3, 242, false}, BankCase{3, 247, false},
-                                         BankCase{7, 7, true}, BankCase{7, 244, true}, BankCase{7, 8, false}));
+                         testing::Values(BankCase{3, 243, true}, BankCase{3, 246, true},
+                                         BankCase{3, 7, false}, BankCase{3, 242, false},
+                                         BankCase{3, 247, false}, BankCase{7, 7, true},
+                                         BankCase{7, 244, true}, BankCase{7, 8, false}));
 
 TEST_F(Zxx12Polling, RejectedBankReadCountsAsAnEmptyCycle) {
   TyperSettings s;
@@ -237,9 +239,9 @@ TEST_F(Zxd25Polling, LowFrequencyCardsOnlyWhenEnabled) {
   TyperSettings s;
   s.USE_LF_CARDS = true;
   Use(2, s);
-  EXPECT_THAT(OneCycleCalls(), ElementsAre("RfFieldControl(2)", "ActivateCardA3(0)", "RfFieldControl(2)",
-                                           "ReadCardICode", "RfFieldControl(0)", "ReadCardEM",
-                                           "RfFieldControl(0)", "ReadCardHid"));
+  EXPECT_THAT(OneCycleCalls(),
+              ElementsAre("RfFieldControl(2)", "ActivateCardA3(0)", "RfFieldControl(2)", "ReadCardICode",
+                          "RfFieldControl(0)", "ReadCardEM", "RfFieldControl(0)", "ReadCardHid"));
   zxd25_.field.em = {0x01, 0x02, 0x03, 0x04, 0x05};
   EXPECT_THAT(OneCycleCalls(), ElementsAre("RfFieldControl(2)", "ActivateCardA3(0)", "RfFieldControl(2)",
                                            "ReadCardICode", "RfFieldControl(0)", "ReadCardEM"));
@@ -301,7 +303,8 @@ TEST_P(Zxd25HeldCard, OneNotificationAndOneBeepPerPresentation) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Zxd25HeldCard,
     testing::Values(HeldCardCase{"TypeA", &Zxd25Field::uidA, {0x04, 0xA1, 0xB2, 0xC3}, 7},
-                    HeldCardCase{"ICode", &Zxd25Field::icode, {0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78}, 8},
+                    HeldCardCase{
+                        "ICode", &Zxd25Field::icode, {0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78}, 8},
                     HeldCardCase{"EM", &Zxd25Field::em, {0x01, 0x02, 0x03, 0x04, 0x05}, 1},
                     HeldCardCase{"HID", &Zxd25Field::hid, {0x20, 0x30, 0x40}, 2}),
     [](const testing::TestParamInfo<HeldCardCase>& p) { return p.param.name; });
@@ -366,21 +369,22 @@ TEST_P(Zxd25SecurityMiss, FallsThroughToICode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, Zxd25SecurityMiss,
-    testing::Values(SecurityMissCase{"NoSepro", false, true, true, true, {"GetReaderSeproData"}},
-                    SecurityMissCase{"NoCardA", true, false, true, true, {"GetReaderSeproData", "ActivateCardA3(0)"}},
-                    SecurityMissCase{"AuthFails",
-                                     true,
-                                     true,
-                                     false,
-                                     true,
-                                     {"GetReaderSeproData", "ActivateCardA3(0)", "MfcAuthentKeyNo(4,10,04A1B2C3,0,0)"}},
-                    SecurityMissCase{"ReadFails",
-                                     true,
-                                     true,
-                                     true,
-                                     false,
-                                     {"GetReaderSeproData", "ActivateCardA3(0)",
-                                      "MfcAuthentKeyNo(4,10,04A1B2C3,0,0)", "MfcReadBlock(4)"}}),
+    testing::Values(
+        SecurityMissCase{"NoSepro", false, true, true, true, {"GetReaderSeproData"}},
+        SecurityMissCase{"NoCardA", true, false, true, true, {"GetReaderSeproData", "ActivateCardA3(0)"}},
+        SecurityMissCase{"AuthFails",
+                         true,
+                         true,
+                         false,
+                         true,
+                         {"GetReaderSeproData", "ActivateCardA3(0)", "MfcAuthentKeyNo(4,10,04A1B2C3,0,0)"}},
+        SecurityMissCase{"ReadFails",
+                         true,
+                         true,
+                         true,
+                         false,
+                         {"GetReaderSeproData", "ActivateCardA3(0)", "MfcAuthentKeyNo(4,10,04A1B2C3,0,0)",
+                          "MfcReadBlock(4)"}}),
     [](const testing::TestParamInfo<SecurityMissCase>& p) { return p.param.name; });
 
 TEST_F(Zxd25Polling, NoLibraryMeansAnIdleCycle) {
@@ -425,7 +429,8 @@ TEST_F(Zxd25Polling, RunsOnItsOwnThreadUntilStopped) {
   TReadCardThread t(zxx12_, zxd25_, poster, sleeper);
   t.HWND = kMainWindow;
   t.Resume();
-  for (int i = 0; i < 5000 && cycles.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && cycles.load() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   t.Terminate();
   t.WaitFor();
   EXPECT_GE(cycles.load(), 3);

@@ -1,8 +1,7 @@
 // The polling thread on its own thread with the platform's poster and sleeper, and
 // the ZX-x12 stand-in linked at load time.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "ReaderLibs.h"
 #include "SimZxx12.h"

@@ -1,15 +1,17 @@
+#include "Settings.h"
+
 #include <gtest/gtest.h>
 
-#include "Settings.h"
 #include "settings_fakes.h"
 
 namespace {
 
 const std::vector<MemoryProfileStore::Key> kFileOrder = {
-    {L"COMMON", L"LANGUAGE"},          {L"KWG_SETTINGS", L"USE_CRLF"},     {L"KWG_SETTINGS", L"ROT_BYTES"},
-    {L"KWG_SETTINGS", L"CARD_BYTES"},  {L"KWG_SETTINGS", L"NUMERING_SYS"}, {L"KWG_SETTINGS", L"CUT_FROM_LEFT"},
-    {L"KWG_SETTINGS", L"BEEP_ON_CARD"}, {L"KWG_SETTINGS", L"USE_LF_CARDS"}, {L"MCHIP_CARDS", L"MCHIP_MODE"},
-    {L"KWG_SETTINGS", L"MIFARE_SECUR"},
+    {L"COMMON", L"LANGUAGE"},           {L"KWG_SETTINGS", L"USE_CRLF"},
+    {L"KWG_SETTINGS", L"ROT_BYTES"},    {L"KWG_SETTINGS", L"CARD_BYTES"},
+    {L"KWG_SETTINGS", L"NUMERING_SYS"}, {L"KWG_SETTINGS", L"CUT_FROM_LEFT"},
+    {L"KWG_SETTINGS", L"BEEP_ON_CARD"}, {L"KWG_SETTINGS", L"USE_LF_CARDS"},
+    {L"MCHIP_CARDS", L"MCHIP_MODE"},    {L"KWG_SETTINGS", L"MIFARE_SECUR"},
 };
 
 std::wstring At(MemoryProfileStore& store, const std::wstring& section, const std::wstring& key) {
@@ -27,7 +29,8 @@ TEST(SettingsRead, EmptyStoreGivesDefaults) {
   EXPECT_EQ(s.CARD_BYTES, 3);
   EXPECT_EQ(s.NUMERING_SYS, 1);
   EXPECT_EQ(s.LANGUAGE, 0);
-  EXPECT_FALSE(s.USE_CRLF || s.ROT_BYTES || s.CUT_FROM_LEFT || s.BEEP_ON_CARD || s.USE_LF_CARDS || s.MIFARE_SECUR);
+  EXPECT_FALSE(s.USE_CRLF || s.ROT_BYTES || s.CUT_FROM_LEFT || s.BEEP_ON_CARD || s.USE_LF_CARDS ||
+               s.MIFARE_SECUR);
   EXPECT_EQ(s.MCHIP_MODE, 0);
 }
 
@@ -62,23 +65,31 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SettingsValue,
     testing::Values(
         // Out of range and missing fall back differently.
-        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"0", 4}, ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"9", 4},
-        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"-1", 4}, ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"8", 8},
-        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"0x5", 5}, ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"0X5", 5},
-        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"five", 3}, ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"", 3},
-        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"0x", 3}, ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"5x", 3},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"0", 4},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"9", 4},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"-1", 4},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"8", 8},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"0x5", 5},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"0X5", 5},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"five", 3},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"", 3},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"0x", 3},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"5x", 3},
         ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"99999999999", 3},
-        ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"7", 1}, ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"-1", 1},
-        ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"0", 0}, ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"2", 2},
+        ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"7", 1},
+        ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"-1", 1},
+        ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"0", 0},
+        ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"2", 2},
         ValueCase{L"KWG_SETTINGS", L"NUMERING_SYS", L"258", 1},
         // Only the low byte of the bank-card mode counts.
-        ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"259", 3}, ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"4", 0},
-        ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"7", 7}, ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"0x107", 7},
+        ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"259", 3},
+        ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"4", 0}, ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"7", 7},
+        ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"0x107", 7},
         ValueCase{L"MCHIP_CARDS", L"MCHIP_MODE", L"-253", 3},
         // The key belongs to its own section only.
-        ValueCase{L"KWG_SETTINGS", L"MCHIP_MODE", L"7", 0},
-        ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"2", 1}, ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"0", 0},
-        ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"yes", 0}, ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"-1", 1},
+        ValueCase{L"KWG_SETTINGS", L"MCHIP_MODE", L"7", 0}, ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"2", 1},
+        ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"0", 0}, ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"yes", 0},
+        ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"-1", 1},
         ValueCase{L"KWG_SETTINGS", L"USE_LF_CARDS", L"0x10", 1},
         ValueCase{L"COMMON", L"LANGUAGE", L"1049", 1049}, ValueCase{L"COMMON", L"LANGUAGE", L"0x419", 1049}));
 

@@ -1,7 +1,6 @@
 // The settings file through the platform's private-profile functions, with real files.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -27,7 +26,8 @@ class SettingsFile : public testing::Test {
   }
 
   void WriteRaw(const std::string& text) {
-    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -69,9 +69,9 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndTheFirstSaveCreatesIt) {
   ASSERT_TRUE(SaveSettingsFile(path_, s, notifier));
   EXPECT_TRUE(notifier.told.empty());
   std::vector<std::string> expected = {
-      "[COMMON]",        "LANGUAGE=0",      "[KWG_SETTINGS]", "USE_CRLF=0",     "ROT_BYTES=0",
-      "CARD_BYTES=3",    "NUMERING_SYS=1",  "CUT_FROM_LEFT=0", "BEEP_ON_CARD=0", "USE_LF_CARDS=0",
-      "MIFARE_SECUR=0",  "[MCHIP_CARDS]",   "MCHIP_MODE=0",
+      "[COMMON]",       "LANGUAGE=0",     "[KWG_SETTINGS]",  "USE_CRLF=0",     "ROT_BYTES=0",
+      "CARD_BYTES=3",   "NUMERING_SYS=1", "CUT_FROM_LEFT=0", "BEEP_ON_CARD=0", "USE_LF_CARDS=0",
+      "MIFARE_SECUR=0", "[MCHIP_CARDS]",  "MCHIP_MODE=0",
   };
   EXPECT_EQ(Lines(), expected);
   EXPECT_EQ(LoadSettingsFile(path_), s);
