@@ -36,10 +36,11 @@ class FakeZxd25 : public Zxd25Api {
  public:
   static constexpr uint16_t kNoCard = 1;  // a reader status byte
 
-  uint16_t Enumerate() override { return Log("Enumerate"), 1; }
-  uint16_t GetFirstReader(uint8_t*, uint16_t) override { return Log("GetFirstReader"), 0; }
-  uint16_t OpenByNum(int16_t) override { return Log("OpenByNum"), 0; }
-  uint16_t CloseByNum(int16_t) override { return Log("CloseByNum"), 0; }
+  // The thread never lists, opens or closes: only logged.
+  uint16_t Enumerate() override { return Logged("Enumerate", 1); }
+  uint16_t GetFirstReader(uint8_t*, uint16_t) override { return Logged("GetFirstReader", 0); }
+  uint16_t OpenByNum(int16_t) override { return Logged("OpenByNum", 0); }
+  uint16_t CloseByNum(int16_t) override { return Logged("CloseByNum", 0); }
   uint16_t RfFieldControl(uint8_t mode) override {
     Log("RfFieldControl(" + std::to_string(mode) + ")");
     return 0;
@@ -93,6 +94,10 @@ class FakeZxd25 : public Zxd25Api {
 
  private:
   void Log(const std::string& call) { calls.push_back(call); }
+  uint16_t Logged(const std::string& call, uint16_t result) {
+    Log(call);
+    return result;
+  }
   uint16_t Id(const char* name, const std::vector<uint8_t>& id, uint16_t* len, uint8_t* data) {
     Log(name);
     *len = 0;
