@@ -9,8 +9,8 @@ char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<
 }  // namespace
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
 bool SameText(std::u16string_view a, std::u16string_view b) {
@@ -38,17 +38,17 @@ const TPropInfo* GetPropInfo(const TClassInfo* cls, std::string_view name) {
 // ---- Class information. Classes of the chain that add nothing we model are
 // plain entries without a C++ class of their own.
 
-#define ZX_CLASS_INFO(cls, parentInfo, ...)                  \
-  const TClassInfo* cls::StaticClass() {                     \
-    static const TPropInfo props[] = {__VA_ARGS__};          \
-    static const TClassInfo ci{#cls, parentInfo, props};     \
-    return &ci;                                              \
+#define ZX_CLASS_INFO(cls, parentInfo, ...)              \
+  const TClassInfo* cls::StaticClass() {                 \
+    static const TPropInfo props[] = {__VA_ARGS__};      \
+    static const TClassInfo ci{#cls, parentInfo, props}; \
+    return &ci;                                          \
   }
 
-#define ZX_CLASS_INFO_NOPROPS(cls, parentInfo)               \
-  const TClassInfo* cls::StaticClass() {                     \
-    static const TClassInfo ci{#cls, parentInfo, {}};        \
-    return &ci;                                              \
+#define ZX_CLASS_INFO_NOPROPS(cls, parentInfo)        \
+  const TClassInfo* cls::StaticClass() {              \
+    static const TClassInfo ci{#cls, parentInfo, {}}; \
+    return &ci;                                       \
   }
 
 namespace {
@@ -140,14 +140,16 @@ ZX_CLASS_INFO(TListView, Chain(TWinControl::StaticClass(), {"TCustomListControl"
               ObjProp<&TListView::Columns>("Columns"))
 ZX_CLASS_INFO(TPageControl, Chain(TWinControl::StaticClass(), {"TCustomTabControl"}),
               OrdProp<&TPageControl::ActivePageIndex, &TPageControl::SetActivePageIndex>("ActivePageIndex"))
-ZX_CLASS_INFO(TTabSheet, TWinControl::StaticClass(), StrProp<&TControl::Caption, &TControl::SetCaption>("Caption"))
+ZX_CLASS_INFO(TTabSheet, TWinControl::StaticClass(),
+              StrProp<&TControl::Caption, &TControl::SetCaption>("Caption"))
 ZX_CLASS_INFO(TStatusBar, TWinControl::StaticClass(), ObjProp<&TStatusBar::Panels>("Panels"),
               StrProp<&TControl::Text, &TControl::SetText>("SimpleText"))
 ZX_CLASS_INFO(TMemo, Chain(TWinControl::StaticClass(), {"TCustomEdit", "TCustomMemo"}),
               ObjProp<&TMemo::Lines>("Lines"))
 ZX_CLASS_INFO(TPanel, Chain(TWinControl::StaticClass(), {"TCustomControl", "TCustomPanel"}),
               StrProp<&TControl::Caption, &TControl::SetCaption>("Caption"))
-ZX_CLASS_INFO(TImage, Chain(TControl::StaticClass(), {"TGraphicControl"}), ObjProp<&TImage::Picture>("Picture"))
+ZX_CLASS_INFO(TImage, Chain(TControl::StaticClass(), {"TGraphicControl"}),
+              ObjProp<&TImage::Picture>("Picture"))
 ZX_CLASS_INFO(TMenuItem, TComponent::StaticClass(),
               StrProp<&TMenuItem::Caption, &TMenuItem::SetCaption>("Caption"),
               StrProp<&TMenuItem::Hint, &TMenuItem::SetHint>("Hint"),

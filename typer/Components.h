@@ -95,7 +95,9 @@ template <auto Get, auto Set = nullptr>
 TPropInfo OrdProp(std::string_view name, TTypeKind kind = TTypeKind::tkInteger) {
   using C = typename props_detail::MemberOf<decltype(Get)>::type;
   TPropInfo p{name, kind};
-  p.GetOrd = [](const TObject& o) -> int64_t { return static_cast<int64_t>((static_cast<const C&>(o).*Get)()); };
+  p.GetOrd = [](const TObject& o) -> int64_t {
+    return static_cast<int64_t>((static_cast<const C&>(o).*Get)());
+  };
   if constexpr (!std::is_null_pointer_v<decltype(Set)>) {
     p.SetOrd = [](TObject& o, int64_t v) {
       using Arg = std::remove_cvref_t<decltype((static_cast<const C&>(o).*Get)())>;
@@ -558,9 +560,9 @@ class TPopupMenu : public TMenu {
 
 // Declares a form class of the programs: its class name, ancestor TForm, no
 // published properties of its own (its controls are found by name).
-#define ZX_FORM_CLASS(cls)                                                  \
-  static const TClassInfo* StaticClass() {                                  \
-    static const TClassInfo ci{#cls, TForm::StaticClass(), {}};             \
-    return &ci;                                                             \
-  }                                                                         \
+#define ZX_FORM_CLASS(cls)                                      \
+  static const TClassInfo* StaticClass() {                      \
+    static const TClassInfo ci{#cls, TForm::StaticClass(), {}}; \
+    return &ci;                                                 \
+  }                                                             \
   const TClassInfo* ClassType() const override { return StaticClass(); }

@@ -42,9 +42,10 @@ std::u16string Joined(const TStrings& lines) {
 
 TWinView::TWinView(TForm& form) : form_(form) {
   RegisterFormClass();
-  HWND h = CreateWindowExW(0, kFormClass, W(form.Caption()), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                           form.Width() > 0 ? form.Width() : 400, form.Height() > 0 ? form.Height() : 300, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND h =
+      CreateWindowExW(0, kFormClass, W(form.Caption()), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                      form.Width() > 0 ? form.Width() : 400, form.Height() > 0 ? form.Height() : 300, nullptr,
+                      nullptr, GetModuleHandleW(nullptr), nullptr);
   windows_[&form] = h;
   form.OnPropChanged = [this](TComponent& c, std::string_view p) { Sync(c, p); };
   for (int i = 0; i < form.ComponentCount(); ++i) Realise(form.Components(i));
@@ -119,10 +120,11 @@ void TWinView::Realise(TComponent* c) {
     style |= SS_ICON;
     text.clear();
   }
-  HWND h = CreateWindowExW(0, cls, W(text), style, ctl->Left(), ctl->Top(), ctl->Width(), ctl->Height(), parentWnd,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND h = CreateWindowExW(0, cls, W(text), style, ctl->Left(), ctl->Top(), ctl->Width(), ctl->Height(),
+                           parentWnd, nullptr, GetModuleHandleW(nullptr), nullptr);
   windows_[c] = h;
-  if (auto* cbx = As<TCheckBox>(c)) SendMessageW(h, BM_SETCHECK, cbx->Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (auto* cbx = As<TCheckBox>(c))
+    SendMessageW(h, BM_SETCHECK, cbx->Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
   if (As<TRadioGroup>(c) || As<TComboBox>(c)) FillItems(*c);
   if (auto* lv = As<TListView>(c)) FillColumns(*lv);
   if (auto* sbr = As<TStatusBar>(c)) FillPanels(*sbr);
@@ -185,7 +187,8 @@ void TWinView::FillColumns(TListView& lv) {
     c.mask = LVCF_TEXT | LVCF_WIDTH;
     c.pszText = const_cast<wchar_t*>(W(caption));
     c.cx = col->Width();
-    SendMessageW(h, i < have ? LVM_SETCOLUMNW : LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
+    SendMessageW(h, i < have ? LVM_SETCOLUMNW : LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
+                 reinterpret_cast<LPARAM>(&c));
   }
 }
 

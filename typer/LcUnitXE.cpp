@@ -117,9 +117,7 @@ std::vector<std::u16string_view> Split(std::u16string_view s, char16_t sep) {
 
 }  // namespace
 
-ILcPlatform& LcPlatform() {
-  return gPlatform ? *gPlatform : LcDefaultPlatform();
-}
+ILcPlatform& LcPlatform() { return gPlatform ? *gPlatform : LcDefaultPlatform(); }
 
 void LcSetPlatform(ILcPlatform* platform) { gPlatform = platform; }
 

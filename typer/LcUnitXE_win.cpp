@@ -49,7 +49,8 @@ class WinPlatform : public ILcPlatform {
     auto* at = static_cast<uint8_t*>(oldProc);
     std::memcpy(saved, at, 5);
     const intptr_t disp = static_cast<uint8_t*>(newProc) - (at + 5);
-    if (disp < INT32_MIN || disp > INT32_MAX) throw std::system_error(ERROR_INVALID_ADDRESS, std::system_category());
+    if (disp < INT32_MIN || disp > INT32_MAX)
+      throw std::system_error(ERROR_INVALID_ADDRESS, std::system_category());
     DWORD old = 0;
     // The page stays writable so that the bytes can be put back later.
     if (!VirtualProtect(at, 5, PAGE_EXECUTE_READWRITE, &old)) {

@@ -25,7 +25,6 @@ class Reader {
   std::span<const uint8_t> b_;
 };
 
-
 class Image {
  public:
   explicit Image(std::span<const uint8_t> img) : r_(img) {}

@@ -41,7 +41,8 @@ void* ResStringLoaderAddress() { return reinterpret_cast<void*>(gLoader); }
 std::u16string LoadResString(PResStringRec rec) {
   TLoadResStringProc proc = gLoader;
 #ifndef _WIN32
-  if (reinterpret_cast<void*>(proc) == gJumpFrom && gJumpTo) proc = reinterpret_cast<TLoadResStringProc>(gJumpTo);
+  if (reinterpret_cast<void*>(proc) == gJumpFrom && gJumpTo)
+    proc = reinterpret_cast<TLoadResStringProc>(gJumpTo);
 #endif
   return proc(rec);
 }

@@ -8,7 +8,8 @@ std::u16string BuiltinResString(PResStringRec rec) {
   static const std::array<std::pair<uintptr_t, const char16_t*>, 4> table{{
       {kResActive, u"(Active)"},
       {kResPassive, u"(Passive)"},
-      {kResNoReader, u"Can not find ZX-x12 or ZX-D25 reader connected to USB port... Application terminated."},
+      {kResNoReader,
+       u"Can not find ZX-x12 or ZX-D25 reader connected to USB port... Application terminated."},
       {kResOpenError, u"Open ERROR"},
   }};
   if (!rec) return {};

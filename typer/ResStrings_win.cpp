@@ -4,7 +4,8 @@
 
 std::u16string BuiltinResString(PResStringRec rec) {
   if (!rec || rec->Identifier >= 0x10000) return {};
-  HMODULE module = (rec->Module && *rec->Module) ? static_cast<HMODULE>(*rec->Module) : GetModuleHandleW(nullptr);
+  HMODULE module =
+      (rec->Module && *rec->Module) ? static_cast<HMODULE>(*rec->Module) : GetModuleHandleW(nullptr);
   // The loader's buffer: 1024 units, so at most 1023 characters.
   wchar_t buf[1024];
   const int n = LoadStringW(module, static_cast<UINT>(rec->Identifier), buf, 1024);

@@ -1,9 +1,9 @@
+#include "Components.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "Components.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST(Components, OwnerFindsByNameIgnoringCaseAndFreesWhatItOwns) {
 TEST(Components, ClassChainsEndAtTheBaseClasses) {
   TfrmSample form;
   EXPECT_EQ(ChainOf(form.ClassType()),
-            (std::vector<std::string>{"TfrmSample", "TForm", "TCustomForm", "TScrollingWinControl", "TWinControl",
-                                      "TControl", "TComponent", "TPersistent", "TObject"}));
+            (std::vector<std::string>{"TfrmSample", "TForm", "TCustomForm", "TScrollingWinControl",
+                                      "TWinControl", "TControl", "TComponent", "TPersistent", "TObject"}));
   TBitBtn bitBtn(nullptr);
   EXPECT_EQ(ChainOf(bitBtn.ClassType())[1], "TButton");
   EXPECT_TRUE(bitBtn.InheritsFrom(TComponent::StaticClass()));

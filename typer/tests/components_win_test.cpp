@@ -1,10 +1,10 @@
 // A form shown through the Win32 layer follows its translation on screen.
 
-#include <gtest/gtest.h>
-
 #include "Components_win.h"
 
 #include <commctrl.h>
+#include <gtest/gtest.h>
+
 #include "LcUnitXE.h"
 
 namespace {

@@ -35,8 +35,9 @@ TEST_F(LcEngine, LoadedLanguageReachesResourceStringsThroughTheLoader) {
   ASSERT_NE(oCurLcf, nullptr);
   EXPECT_EQ(oCurLcf->iLCID, kRussian);
   EXPECT_EQ(Fetch(rsActive), u"(Активен)");
-  EXPECT_EQ(Fetch(rsNoReader),
-            u"Не найден считыватель ZX-x12 или ZX-D25, подключённый к порту USB... Приложение будет закрыто.");
+  EXPECT_EQ(
+      Fetch(rsNoReader),
+      u"Не найден считыватель ZX-x12 или ZX-D25, подключённый к порту USB... Приложение будет закрыто.");
   EXPECT_EQ(platform.log, (Log{"open KWG40.lc3", "redirect"}));
 
   LcFinalize();  // program end: loader restored, file released
@@ -113,13 +114,13 @@ TEST_F(LcEngine, DoubleQuoteAndLengthRules) {
     const char16_t* want;
   };
   const Case cases[] = {
-      {kEnglish, &rsActive, u""},              // a lone quote
-      {kEnglish, &rsPassive, u"\"quoted"},     // two quotes keep one
-      {kEnglish, &rsNoReader, u""},            // length 0
-      {kEnglish, &rsOpenError, u"Open ERROR"}, // no resource: built-in
+      {kEnglish, &rsActive, u""},               // a lone quote
+      {kEnglish, &rsPassive, u"\"quoted"},      // two quotes keep one
+      {kEnglish, &rsNoReader, u""},             // length 0
+      {kEnglish, &rsOpenError, u"Open ERROR"},  // no resource: built-in
       {kEnglish, &extra, u"  kept blanks "},
       {kRussian, &rsActive, u"\""},
-      {kRussian, &rsPassive, u"(Passive)"},    // no translation for this language
+      {kRussian, &rsPassive, u"(Passive)"},  // no translation for this language
       {kRussian, &extra, u"один"},
   };
   for (const Case& c : cases) {
@@ -150,9 +151,9 @@ TEST_F(LcEngine, SwitchingReleasesTheOldFileFirstAndAFailedLoadLeavesBuiltIns) {
   EXPECT_EQ(LcLoadLanguage(Kwg40(), kFrench, nullptr, nullptr), 0);
   EXPECT_EQ(oCurLcf, nullptr);
   EXPECT_EQ(Fetch(rsActive), u"(Active)");
-  EXPECT_EQ(platform.log, (Log{"open KWG40.lc3", "redirect",                  //
+  EXPECT_EQ(platform.log, (Log{"open KWG40.lc3", "redirect",                              //
                                "restore", "close KWG40.lc3", "open dup.lc3", "redirect",  //
-                               "restore", "close dup.lc3", "open missing.lc3",  //
+                               "restore", "close dup.lc3", "open missing.lc3",            //
                                "open KWG40.lc3", "close KWG40.lc3"}));
 }
 
@@ -198,7 +199,7 @@ TEST_F(LcEngine, UnusableHeadersMakeTheFileUnusable) {
 TEST_F(LcEngine, DamagedStringResourcesFallBackToBuiltIn) {
   ASSERT_EQ(LcLoadLanguage(Fixture("damaged.lc3"), kEnglish, nullptr, nullptr), 1);
   EXPECT_EQ(Fetch(rsActive), u"sound");
-  EXPECT_EQ(Fetch(rsPassive), u"(Passive)");     // text past the end of its resource
+  EXPECT_EQ(Fetch(rsPassive), u"(Passive)");                     // text past the end of its resource
   EXPECT_EQ(Fetch(rsNoReader).substr(0, 13), u"Can not find ");  // no room for the slot
 }
 

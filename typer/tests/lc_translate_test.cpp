@@ -185,11 +185,11 @@ TEST_F(LcTranslate, RecordCountsAreTrustedOnlyAsFarAsTheResourceGoes) {
     const char16_t* lblTwo;
   };
   const Case cases[] = {
-      {"count past the table", ClassResource({{u"lblOne-Caption", u"x"}, {u"lblTwo-Caption", u"y"}}, 50), true, u"x",
-       u"y"},
+      {"count past the table", ClassResource({{u"lblOne-Caption", u"x"}, {u"lblTwo-Caption", u"y"}}, 50),
+       true, u"x", u"y"},
       {"negative count", ClassResource({{u"lblOne-Caption", u"x"}}, -3), true, u"L1", u"L2"},
-      {"negative length", ClassResource({{u"lblOne-Caption", std::nullopt}, {u"lblTwo-Caption", u"y"}}, 2), true,
-       u"L1", u"y"},
+      {"negative length", ClassResource({{u"lblOne-Caption", std::nullopt}, {u"lblTwo-Caption", u"y"}}, 2),
+       true, u"L1", u"y"},
       {"skipped text past the end", {0xA0, 0x0F, 0, 0, 1, 0, 0, 0}, false, u"L1", u"L2"},
       {"prefix text skipped", ClassResource({{u"lblOne-Caption", u"x"}}, 1, 6), true, u"x", u"L2"},
   };
@@ -237,7 +237,9 @@ class TfrmMain : public TForm {
       menu->Items()->Add(mi);
     }
   }
-  std::u16string Item(const char16_t* n) const { return static_cast<TMenuItem*>(FindComponent(n))->Caption(); }
+  std::u16string Item(const char16_t* n) const {
+    return static_cast<TMenuItem*>(FindComponent(n))->Caption();
+  }
 };
 
 TEST_F(LcTranslate, ShippedFileTranslatesTheTrayProgramForms) {
@@ -252,8 +254,8 @@ TEST_F(LcTranslate, ShippedFileTranslatesTheTrayProgramForms) {
   const Case cases[] = {
       {kRussian, u"Настройки программы", u"Восемь байтов", u"Выберите язык интерфейса программы", u"Отмена",
        u"Выход"},
-      {kGerman, u"Programmeinstellungen", u"Acht Bytes", u"Sprache der Programmoberfläche wählen", u"Abbrechen",
-       u"Beenden"},
+      {kGerman, u"Programmeinstellungen", u"Acht Bytes", u"Sprache der Programmoberfläche wählen",
+       u"Abbrechen", u"Beenden"},
       {kEnglish, u"Program Settings", u"Eight bytes", u"Select application interface language", u"Cancel",
        u"Exit"},
   };
