@@ -47,6 +47,9 @@ TWinView::TWinView(TForm& form) : form_(form) {
                       form.Width() > 0 ? form.Width() : 400, form.Height() > 0 ? form.Height() : 300, nullptr,
                       nullptr, GetModuleHandleW(nullptr), nullptr);
   windows_[&form] = h;
+  tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, h, nullptr, GetModuleHandleW(nullptr),
+                          nullptr);
   form.OnPropChanged = [this](TComponent& c, std::string_view p) { Sync(c, p); };
   for (int i = 0; i < form.ComponentCount(); ++i) Realise(form.Components(i));
 }
@@ -57,6 +60,7 @@ TWinView::~TWinView() {
   for (auto& [c, m] : menus_) {
     if (!As<TMainMenu>(const_cast<TComponent*>(c))) DestroyMenu(m);  // a main menu goes with its window
   }
+  DestroyWindow(tips_);
   DestroyWindow(windows_[&form_]);
 }
 
@@ -130,6 +134,37 @@ void TWinView::Realise(TComponent* c) {
   if (auto* sbr = As<TStatusBar>(c)) FillPanels(*sbr);
   if (auto* pgc = As<TPageControl>(c)) FillTabs(*pgc);
   if (auto* tab = As<TTabSheet>(c); tab && tab->PageControl()) FillTabs(*tab->PageControl());
+  if (!ctl->Hint().empty()) SetTip(*ctl);
+}
+
+// One tool per control, added the first time it has a hint.
+void TWinView::SetTip(TControl& ctl) {
+  HWND h = Handle(&ctl);
+  if (!tips_ || !h) return;
+  std::u16string hint = ctl.Hint();
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = GetParent(h);
+  ti.uId = reinterpret_cast<UINT_PTR>(h);
+  ti.lpszText = const_cast<wchar_t*>(W(hint));
+  TTTOOLINFOW probe = ti;
+  probe.lpszText = nullptr;
+  const bool known = SendMessageW(tips_, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&probe)) != 0;
+  SendMessageW(tips_, known ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+std::u16string TWinView::ToolTip(const TComponent* c) const {
+  HWND h = Handle(c);
+  if (!tips_ || !h) return {};
+  wchar_t buf[512] = {};
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = GetParent(h);
+  ti.uId = reinterpret_cast<UINT_PTR>(h);
+  ti.lpszText = buf;
+  SendMessageW(tips_, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&ti));
+  return reinterpret_cast<const char16_t*>(buf);
 }
 
 void TWinView::AddMenuItems(HMENU menu, TMenuItem* parent) {
@@ -258,6 +293,8 @@ void TWinView::Sync(TComponent& c, std::string_view prop) {
     SetWindowTextW(h, W(Joined(*static_cast<TMemo&>(c).Lines())));
   } else if (prop == "Checked") {
     SendMessageW(h, BM_SETCHECK, static_cast<TCheckBox&>(c).Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+  } else if (prop == "Hint") {
+    if (ctl) SetTip(*ctl);
   } else if (prop == "Visible") {
     ShowWindow(h, ctl->Visible() ? SW_SHOWNA : SW_HIDE);
   } else if (prop == "Bounds") {

@@ -23,6 +23,8 @@ class TWinView {
   HMENU Menu(const TMenu* m) const;
   // Command identifier of a menu item in its menu.
   UINT CommandId(const TMenuItem* item) const;
+  // Hint shown for a control, as its tooltip holds it.
+  std::u16string ToolTip(const TComponent* c) const;
 
  private:
   void Realise(TComponent* c);
@@ -32,11 +34,13 @@ class TWinView {
   void FillColumns(TListView& lv);
   void FillPanels(TStatusBar& sbr);
   void FillTabs(TPageControl& pgc);
+  void SetTip(TControl& ctl);
 
   TForm& form_;
   std::map<const TComponent*, HWND> windows_;
   std::map<const TComponent*, HMENU> menus_;
   std::map<const TMenuItem*, std::pair<HMENU, UINT>> items_;
   std::map<const TComponent*, std::vector<HWND>> radios_;
+  HWND tips_ = nullptr;
   UINT nextId_ = 100;
 };

@@ -41,10 +41,15 @@ class TfrmSettings : public TForm {
     cbxUseCRLF->SetName(u"cbxUseCRLF");
     cbxUseCRLF->SetCaption(u"Use CRLF");
     cbxUseCRLF->SetBounds(17, 95, 138, 12);
+    cbxSelectLanguage = new TComboBox(this);
+    cbxSelectLanguage->SetName(u"cbxSelectLanguage");
+    cbxSelectLanguage->SetHint(u"Select application interface language");
+    cbxSelectLanguage->SetBounds(17, 155, 169, 21);
   }
   TBitBtn* btnCancel;
   TRadioGroup* rgrDecHexSystem;
   TCheckBox* cbxUseCRLF;
+  TComboBox* cbxSelectLanguage;
 };
 
 class TfrmMain : public TForm {
@@ -74,6 +79,7 @@ TEST(ComponentsWin, TranslatedTextsShowInTheWindowsAndMenus) {
   TWinView sv(settings), mv(main);
   ASSERT_NE(sv.Handle(&settings), nullptr);
   EXPECT_EQ(WindowText(sv.Handle(settings.btnCancel)), u"Cancel");
+  EXPECT_EQ(sv.ToolTip(settings.cbxSelectLanguage), u"Select application interface language");
 
   ASSERT_EQ(LcLoadLanguage(Path("../KWG40.lc3"), 0x0419, nullptr, nullptr), 1);
   ASSERT_TRUE(LcTranslateComponent(&settings));
@@ -84,6 +90,7 @@ TEST(ComponentsWin, TranslatedTextsShowInTheWindowsAndMenus) {
   EXPECT_EQ(WindowText(sv.Handle(settings.rgrDecHexSystem)), u"Система счисления:");
   HWND firstRadio = FindWindowExW(sv.Handle(settings.rgrDecHexSystem), nullptr, L"BUTTON", nullptr);
   EXPECT_EQ(WindowText(firstRadio), u"Десятичная");
+  EXPECT_EQ(sv.ToolTip(settings.cbxSelectLanguage), u"Выберите язык интерфейса программы");
 
   wchar_t buf[64] = {};
   GetMenuStringW(mv.Menu(main.PopupMenu), mv.CommandId(main.ItemExit), buf, 64, MF_BYCOMMAND);
