@@ -28,6 +28,10 @@ option(ZX_SANITIZE "Build native code with AddressSanitizer and UBSan" OFF)
 
 function(zx_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wno-missing-field-initializers)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 flags libstdc++'s own vector comparisons (a known false positive).
+    target_compile_options(${target} PRIVATE -Wno-stringop-overread)
+  endif()
   if(ZX_SANITIZE AND NOT WIN32)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

@@ -32,6 +32,19 @@ int32_t Exchange(ReaderLibrary& lib, uint8_t command, std::initializer_list<uint
 // the reader's status byte, else 0 (only then are reply data delivered).
 inline int32_t StatusRule(int32_t sent, const TPortData& reply) { return sent != 0 ? sent : reply.CmdRes; }
 
+// Reply data bytes the last exchange really carried: bytes of the record past
+// what the reply replaced are left from earlier requests and never count.
+inline std::size_t ReplyDataCarried(const ReaderLibrary& lib) {
+  const std::size_t n = lib.list.ReplyBytes();
+  return n > kPortHeaderSize ? n - kPortHeaderSize : 0;
+}
+
+// The reply's DLen when the reply really carried that many data bytes; -1
+// when it claims more than it carried.
+inline int32_t CarriedDLen(const ReaderLibrary& lib) {
+  return lib.port.DLen <= ReplyDataCarried(lib) ? lib.port.DLen : -1;
+}
+
 // |a - b| of two tick values, the difference taken as 32-bit signed.
 uint32_t TickDistance(uint32_t later, uint32_t earlier);
 

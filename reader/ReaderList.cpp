@@ -200,6 +200,7 @@ bool TInterfList::ReadOneByte(uint8_t* b) {
 // (or whose DLen exceeds Data) is refused with 168 before anything is sent.
 // A reply that fills the buffer without its end byte is unpacked as it stands.
 int32_t TInterfList::Send(PPortData pdata) {
+  replyBytes_ = 0;
   if (FNumber < 0 || FNumber >= Count()) return kNoSuchReader;
   FIntDesc = Objects(FNumber);
   if (!FIntDesc->FHandle) return kNotOpen;
@@ -243,6 +244,7 @@ int32_t TInterfList::Send(PPortData pdata) {
   std::memmove(PortBuffer, PortBuffer + 1, PortBuffPtr - 2);
   PortBuffPtr = static_cast<uint32_t>(Unstuff(PortBuffPtr - 2));
   if (!CheckCrc(PortBuffPtr)) return kBadReply;
-  frame::CopyIntoRecord(PortBuffer, PortBuffPtr - 1, *pdata);
+  replyBytes_ = PortBuffPtr - 1;
+  frame::CopyIntoRecord(PortBuffer, replyBytes_, *pdata);
   return kResultOk;
 }

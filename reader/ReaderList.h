@@ -78,6 +78,10 @@ class TInterfList : public TOwnedStringList<TInterfaceDescriptor> {
     if (ms >= 50 && ms <= 1000) FReadTimeout = ms;
   }
 
+  // Record bytes the last successful Send replaced (Addr, CmdRes, DLen, data):
+  // lets the exports tell what the reply really carried from stale bytes.
+  std::size_t ReplyBytes() const { return replyBytes_; }
+
   TInterfaceDescriptor* FIntDesc = nullptr;  // looked up last; not owned
   int32_t FNumber = -1;                      // current reader, -1 for none
   int32_t FReadTimeout = 500;
@@ -101,4 +105,5 @@ class TInterfList : public TOwnedStringList<TInterfaceDescriptor> {
   uint8_t PortBuffer[kPortBufferSize] = {};
   uint32_t PortBuffPtr = 0;
   uint8_t CRC = 0;
+  std::size_t replyBytes_ = 0;
 };

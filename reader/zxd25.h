@@ -95,6 +95,113 @@ uint16_t ZXD25_CALL HostTransTmrStop(uint32_t* elapsed);
 /* Does nothing. Always 0. */
 uint16_t ZXD25_CALL Dummy(void);
 
+/* ---- Reader service ------------------------------------------------------
+ * Commands go to the current reader (OpenByNum). "Link rule": the result is
+ * the exchange's, the reader's status byte is not looked at. "Status rule":
+ * the exchange's result, else the reader's status byte (1..255), else 0; only
+ * then are out-parameters written. Out-parameters are left as they were on
+ * every failure. */
+
+/* Software reset of the reader. Link rule. */
+uint16_t ZXD25_CALL ReaderSoftReset(void);
+
+/* Sends *len bytes of data as a transmission test; the reply is not handed
+ * back. Link rule. Keep *len within 505 (250 when every byte is 0xFA..0xFF):
+ * a request whose frame exceeds the 512-byte serial buffer gets 168 unsent.
+ * 168 when len is null, or data is null with *len > 0. */
+uint16_t ZXD25_CALL TestTranceive(const uint16_t* len, const uint8_t* data);
+
+/* Beep and blink; the bytes are the firmware's (1, 1, 10: one short signal).
+ * Link rule: 0 even when the reader reports a status. */
+uint16_t ZXD25_CALL BeepBlink(uint8_t b0, uint8_t b1, uint8_t b2);
+
+/* Reads one reader register into *value (zero-extended). Status rule.
+ * 168 when value is null (nothing sent). */
+uint16_t ZXD25_CALL ReadRegister(uint8_t reg, uint16_t* value);
+
+/* Writes one reader register. Status rule. */
+uint16_t ZXD25_CALL WriteRegister(uint8_t reg, uint8_t value);
+
+/* Switches the RF field: mode 0, 1 or 2 (2 before Type A or I-Code reads,
+ * 0 before EM or HID reads). Link rule. Any other mode: 168, nothing sent. */
+uint16_t ZXD25_CALL RfFieldControl(uint8_t mode);
+
+/* Copies the reader's identification bytes to id; no length is handed back,
+ * so id must hold the longest identification (at most 512 bytes). Status
+ * rule. 168 when id is null (nothing sent) or when the reply claims more
+ * bytes than it carried (id untouched). */
+uint16_t ZXD25_CALL GetReaderId(uint8_t* id);
+
+/* Stores the four-byte sepro record in the reader. Status rule. */
+uint16_t ZXD25_CALL InitReaderSeproData(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
+
+/* Reads the sepro record back: four bytes whatever the reply's length.
+ * Status rule. 168 when any pointer is null (nothing sent). */
+uint16_t ZXD25_CALL GetReaderSeproData(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3);
+
+/* ---- ISO 14443-A -----------------------------------------------------------
+ * All use the status rule. uid buffers are 7 bytes: the library may read all
+ * 7 and writes the UID's 4 or 7. On the way in, *uidlen 1..7 with a uid buffer
+ * sends all 7 buffer bytes; otherwise zeros are sent (the usual call passes
+ * *uidlen = 0). On success *uidlen becomes the UID's length, 4 or 7; any other
+ * length the reader reports (10-byte UIDs included) gives 168 and nothing is
+ * written. The ext and pair bytes are the firmware's and passed through; a
+ * null ext or pair pointer just skips that byte. A null uidlen gives 168 with
+ * nothing sent; a reply shorter than its layout gives 168. */
+
+/* Activates a Type A card to ISO 14443-3 level. A null uid still delivers the
+ * length and ext bytes. */
+uint16_t ZXD25_CALL ActivateCardA3(uint8_t* uidlen, uint8_t* uid, uint8_t* ext1, uint8_t* ext2);
+
+/* As ActivateCardA3, also handing back the two-byte pair. A null uid fails
+ * with 168 after the exchange. */
+uint16_t ZXD25_CALL ActivateCardA3Ex(uint8_t* uidlen, uint8_t* uid, uint8_t* pair, uint8_t* ext1, uint8_t* ext2);
+
+/* Activates a Type A card to ISO 14443-4 level. */
+uint16_t ZXD25_CALL ActivateCardA4(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* ext1, uint8_t* ext2,
+                                   uint8_t* ext3, uint8_t* ext4, uint8_t* ext5, uint8_t* ext6, uint8_t* ext7);
+
+/* As ActivateCardA4, also handing back the pair. A null uid fails with 168
+ * after the exchange. */
+uint16_t ZXD25_CALL ActivateCardA4Ex(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* pair, uint8_t* ext1,
+                                     uint8_t* ext2, uint8_t* ext3, uint8_t* ext4, uint8_t* ext5, uint8_t* ext6,
+                                     uint8_t* ext7);
+
+/* Puts the active card to sleep. */
+uint16_t ZXD25_CALL HaltA(void);
+
+/* Sends slen (1..256) bytes to the active card at ISO 14443-3 level; the
+ * answer goes to recv and its length to *rlen. recv must hold the longest
+ * answer expected (at most 510 bytes). 168 with nothing sent for a null
+ * pointer or slen out of range; 168 with nothing written when the reply's
+ * length word exceeds the answer bytes it carried. */
+uint16_t ZXD25_CALL Exchange3A(const uint8_t* send, uint16_t slen, uint8_t* recv, uint16_t* rlen);
+
+/* As Exchange3A for an APDU at ISO 14443-4 level (after ActivateCardA4). */
+uint16_t ZXD25_CALL ExchangeApdu(const uint8_t* send, uint16_t slen, uint8_t* recv, uint16_t* rlen);
+
+/* ---- Card identifiers --------------------------------------------------
+ * Each asks the reader for a card of one kind and hands back its identifier:
+ * *len = the number of bytes written to data (0 on every failure), data
+ * holds 8 bytes (18 for ReadCardPanFull). Status rule: any non-zero result
+ * means no card of this kind was read. 168 when data is null (nothing sent,
+ * *len = 0), when the identifier is empty or longer than its bound, or when
+ * the reply claims more bytes than it carried; len must not be null (168,
+ * nothing sent). Switch the field first: RfFieldControl(2) for HF cards
+ * (I-Code, Type B, bank), RfFieldControl(0) for EM and HID. */
+uint16_t ZXD25_CALL ReadBankAsn(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadBankAsnCoded(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadArduneSmart(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadCardB(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadCardBCoded(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadCardICode(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadBankCardPan(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadCardPanHash(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadCardEM(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadCardHid(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadCardCP(uint16_t* len, uint8_t* data);
+uint16_t ZXD25_CALL ReadCardPanFull(uint16_t* len, uint8_t* data);
+
 #ifdef __cplusplus
 }
 #endif

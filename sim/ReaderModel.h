@@ -25,6 +25,7 @@ struct Beep {
 struct Reply {
   uint8_t status = kStatusOk;
   std::vector<uint8_t> data;
+  int32_t claimedDLen = -1;  // >= 0: a reply whose DLen says otherwise
 };
 
 class ReaderModel {

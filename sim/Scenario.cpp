@@ -63,16 +63,104 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
     else if (e.key == "ee_read_fails") c.eeReadFails = ScenarioBool(e);
     else if (e.key == "ee_program_fails") c.eeProgramFails = ScenarioBool(e);
     else if (e.key == "reader") { c.reader = ScenarioBool(e); readerSet = true; }
-    else if (e.key == "reply_latency_ms" || e.key == "fault") late.push_back(&e);
+    else if (e.key == "reply_latency_ms" || e.key == "fault" || e.key == "sepro" || e.key == "reader_id")
+      late.push_back(&e);
     else Fail(e.line, "unknown key '" + e.key + "' in [device]");
   }
   if (!readerSet) c.reader = IsReaderIdentity(c.vendorId, c.productId);
   SimDevice& d = bus.Add(c);
   for (const ScenarioEntry* e : late) {
     if (!d.Reader()) Fail(e->line, "'" + e->key + "' needs a device with a reader");
-    if (e->key == "fault") ApplyFault(*e, *d.Reader());
-    else d.Reader()->SetReplyLatencyUs(ScenarioNumber(*e, 60000) * 1000);
+    ReaderModel& m = d.Reader()->Model();
+    if (e->key == "fault") {
+      ApplyFault(*e, *d.Reader());
+    } else if (e->key == "sepro") {
+      const std::string b = ScenarioBytes(*e);
+      if (b.size() != 4) Fail(e->line, "sepro takes 4 bytes");
+      for (int i = 0; i < 4; ++i) m.sepro[i] = static_cast<uint8_t>(b[i]);
+    } else if (e->key == "reader_id") {
+      const std::string b = ScenarioBytes(*e);
+      m.readerId.assign(b.begin(), b.end());
+    } else {
+      d.Reader()->SetReplyLatencyUs(ScenarioNumber(*e, 60000) * 1000);
+    }
   }
+}
+
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// "0-500, 1500-" in milliseconds; an open end lasts forever.
+std::vector<Presence> ParsePresence(const ScenarioEntry& e) {
+  std::vector<Presence> out;
+  std::istringstream in(e.value);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    part = Trim(part);
+    const std::size_t dash = part.find('-');
+    if (dash == std::string::npos) Fail(e.line, "presence '" + part + "' needs from-to");
+    Presence p;
+    p.fromUs = uint64_t{ScenarioNumber({e.key, Trim(part.substr(0, dash)), e.line}, 86400000)} * 1000;
+    const std::string to = Trim(part.substr(dash + 1));
+    if (!to.empty()) p.toUs = uint64_t{ScenarioNumber({e.key, to, e.line}, 86400000)} * 1000;
+    if (p.toUs <= p.fromUs) Fail(e.line, "presence '" + part + "' ends before it starts");
+    out.push_back(p);
+  }
+  if (out.empty()) Fail(e.line, "empty presence");
+  return out;
+}
+
+// "00 A4 04 00 -> 90 00"
+std::pair<Bytes, Bytes> ParseScript(const ScenarioEntry& e) {
+  const std::size_t arrow = e.value.find("->");
+  if (arrow == std::string::npos) Fail(e.line, "expected 'bytes -> bytes'");
+  return {ToBytes(ScenarioBytes({e.key, e.value.substr(0, arrow), e.line})),
+          ToBytes(ScenarioBytes({e.key, e.value.substr(arrow + 2), e.line}))};
+}
+
+void ApplyCard(const ScenarioSection& s, SimBus& bus) {
+  SimReader* reader = bus.Size() ? bus.Device(bus.Size() - 1).Reader() : nullptr;
+  if (!reader) Fail(s.line, "[card] must follow a [device] with a reader");
+  Card c;
+  bool kindSet = false;
+  // Identifier keys by kind: scenario key -> reader command.
+  static const std::map<std::string, uint8_t> kIdKeys = {
+      {"asn", 0x50}, {"asn_coded", 0x51}, {"pan", 0x56}, {"pan_hash", 0x57}, {"pan_full", 0x65}, {"id_coded", 0x54}};
+  static const std::map<CardKind, uint8_t> kIdCommand = {
+      {CardKind::Ardune, 0x52}, {CardKind::TypeB, 0x53}, {CardKind::ICode, 0x55},
+      {CardKind::EM, 0x60},     {CardKind::Hid, 0x61},   {CardKind::CP, 0x62}};
+  for (const ScenarioEntry& e : s.entries) {
+    if (e.key == "type") {
+      if (!ParseCardKind(e.value, &c.kind)) Fail(e.line, "unknown card type '" + e.value + "'");
+      kindSet = true;
+    } else if (e.key == "uid") {
+      c.uid = ToBytes(ScenarioBytes(e));
+      if (c.uid.size() != 4 && c.uid.size() != 7 && c.uid.size() != 10) Fail(e.line, "a UID has 4, 7 or 10 bytes");
+    } else if (e.key == "sak") {
+      c.sak = static_cast<uint8_t>(ScenarioNumber(e, 0xFF));
+    } else if (e.key == "atqa") {
+      const Bytes b = ToBytes(ScenarioBytes(e));
+      if (b.size() != 2) Fail(e.line, "atqa takes 2 bytes");
+      c.atqa = {b[0], b[1]};
+    } else if (e.key == "ats") {
+      c.ats = ToBytes(ScenarioBytes(e));
+    } else if (e.key == "present") {
+      c.presence = ParsePresence(e);
+    } else if (e.key == "apdu") {
+      c.apdus.insert(ParseScript(e));
+    } else if (e.key == "raw") {
+      c.raw.insert(ParseScript(e));
+    } else if (e.key == "id") {
+      if (!kindSet || !kIdCommand.count(c.kind)) Fail(e.line, "'id' needs a type with one identifier, given first");
+      c.ids[kIdCommand.at(c.kind)] = ToBytes(ScenarioBytes(e));
+    } else if (auto it = kIdKeys.find(e.key); it != kIdKeys.end()) {
+      c.ids[it->second] = ToBytes(ScenarioBytes(e));
+    } else {
+      Fail(e.line, "unknown key '" + e.key + "' in [card]");
+    }
+  }
+  if (!kindSet) Fail(s.line, "[card] needs a type");
+  if (c.kind == CardKind::TypeA && c.uid.empty()) Fail(s.line, "a Type A card needs a uid");
+  reader->Field().Add(std::move(c));
 }
 
 void ApplyBus(const ScenarioSection& s, SimBus& bus) {
@@ -115,6 +203,7 @@ void ApplyScenario(const std::vector<ScenarioSection>& sections, SimBus& bus) {
   for (const ScenarioSection& s : sections) {
     if (s.name == "device") ApplyDevice(s, bus);
     else if (s.name == "bus") ApplyBus(s, bus);
+    else if (s.name == "card") ApplyCard(s, bus);
     else if (auto it = Handlers().find(s.name); it != Handlers().end()) it->second(s, bus);
     else Fail(s.line, "unknown section [" + s.name + "]");
   }

@@ -8,9 +8,18 @@
 //   serial = E3 B5 05 0C 41 11 13 46     (hex bytes; serial_text = ABC for text)
 //   fault = bad-check x2                 (no-reply, short-reply, ..., trickle 40ms)
 //
+//   [card]                               (in the field of the reader above)
+//   type = a                             (a, icode, em, hid, cp, b, bank, ardune)
+//   uid = 04 A1 B2 C3                    (Type A: 4, 7 or 10 bytes)
+//   present = 0-1500, 3000-              (milliseconds; default: always)
+//
 // Keys of [device]: vid, pid, manufacturer, manufacturer_id, description,
 // serial, serial_text, held, ee_read_fails, ee_program_fails, reader,
-// reply_latency_ms, fault. Keys of [bus]: list_fails. Booleans: yes/no.
+// reply_latency_ms, fault, sepro (4 bytes), reader_id. Keys of [bus]:
+// list_fails. Keys of [card]: type, uid, sak, atqa, ats (level 4 when given),
+// present, apdu = XX .. -> YY .., raw = XX .. -> YY .. (level-3 script),
+// id (icode, em, hid, cp, b, ardune), id_coded (b), asn, asn_coded, pan,
+// pan_hash, pan_full (bank). Booleans: yes/no.
 // A device with our readers' identity has a reader unless `reader = no`.
 
 #include <functional>

@@ -17,6 +17,7 @@ constexpr FaultNameEntry kFaultNames[] = {
     {Fault::NoReply, "no-reply"},     {Fault::ShortReply, "short-reply"}, {Fault::BadCheck, "bad-check"},
     {Fault::NoEndByte, "no-end-byte"}, {Fault::Trickle, "trickle"},        {Fault::ShortWrite, "short-write"},
     {Fault::WriteError, "write-error"}, {Fault::Garbage, "garbage"},       {Fault::Flood, "flood"},
+    {Fault::StatusOnly, "status-only"},
 };
 
 bool IsWriteFault(Fault f) { return f == Fault::ShortWrite || f == Fault::WriteError; }
@@ -97,13 +98,30 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
   out.Addr = rf.record.Addr;
   out.CmdRes = reply.status;
   const std::size_t n = reply.data.size() <= sizeof out.Data ? reply.data.size() : sizeof out.Data;
-  out.DLen = static_cast<uint16_t>(n);
+  out.DLen = static_cast<uint16_t>(reply.claimedDLen >= 0 ? reply.claimedDLen : static_cast<int32_t>(n));
   if (n > 0) std::memcpy(out.Data, reply.data.data(), n);
 
   // Our serial buffer is as large as the host's: a reply that would not fit is
   // cut to its first 512 bytes (and so arrives without its end byte).
+  // The frame carries the data bytes, whatever DLen claims.
+  TPortData carried = out;
+  carried.DLen = static_cast<uint16_t>(n);
   uint8_t buf[2 * sizeof(TPortData) + 4];
-  std::size_t len = frame::BuildFrame(out, kReplyStart, frame::kReplyEnd, buf, sizeof buf);
+  std::size_t len = frame::BuildFrame(carried, kReplyStart, frame::kReplyEnd, buf, sizeof buf);
+  if (out.DLen != carried.DLen) {
+    // Patch the claimed DLen in and rebuild the check byte around it.
+    uint8_t body[sizeof(TPortData) + 1];
+    std::memcpy(body, &carried, kPortHeaderSize + n);
+    body[2] = static_cast<uint8_t>(out.DLen & 0xFF);
+    body[3] = static_cast<uint8_t>(out.DLen >> 8);
+    body[kPortHeaderSize + n] = Crc8(body, kPortHeaderSize + n);
+    uint8_t esc[2 * sizeof body];
+    const std::size_t en = frame::Stuff(body, kPortHeaderSize + n + 1, esc, sizeof esc);
+    len = 0;
+    buf[len++] = kReplyStart;
+    for (std::size_t i = 0; i < en && len + 1 < sizeof buf; ++i) buf[len++] = esc[i];
+    buf[len++] = frame::kReplyEnd;
+  }
   std::vector<uint8_t> bytes(buf, buf + len);
   if (bytes.size() > frame::kMaxFrame) bytes.resize(frame::kMaxFrame);
 
@@ -128,6 +146,15 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
       case Fault::Trickle: gap = f.gapUs; break;
       case Fault::Garbage: bytes = {0x13, 0x37, 0xFA, 0x42, 0x00, 0x99, 0xFA, frame::kReplyEnd}; break;
       case Fault::Flood: bytes.assign(600, 0x55); break;
+      case Fault::StatusOnly: {
+        const uint8_t body[] = {out.Addr, out.CmdRes, Crc8(body, 2)};
+        uint8_t esc[6];
+        const std::size_t en = frame::Stuff(body, 3, esc, sizeof esc);
+        bytes.assign(1, kReplyStart);
+        bytes.insert(bytes.end(), esc, esc + en);
+        bytes.push_back(frame::kReplyEnd);
+        break;
+      }
       default: break;
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CardField.h"
 #include "PortData.h"
 #include "ReaderModel.h"
 #include "SimTime.h"
@@ -27,6 +28,7 @@ enum class Fault {
   WriteError,  // the bridge refuses the write
   Garbage,     // noise ending in FE instead of the reply
   Flood,       // 600 bytes of noise without an end byte
+  StatusOnly,  // a well-formed reply of Addr and status alone (5 bytes)
 };
 
 // Parses "no-reply", "bad-check", ... as used in scenario files.
@@ -46,6 +48,7 @@ class SimReader {
   explicit SimReader(const TimeSource& time);
 
   ReaderModel& Model() { return model_; }
+  CardField& Field() { return field_; }
 
   // Misbehave in the next `count` exchanges (count < 0: until cleared).
   void Inject(Fault fault, int count = 1, uint32_t gapUs = 40000);
@@ -82,6 +85,7 @@ class SimReader {
 
   const TimeSource& time_;
   ReaderModel model_;
+  CardField field_{model_};
   uint32_t latencyUs_ = 2000;
   std::deque<PendingFault> faults_;
   std::deque<RxByte> rx_;

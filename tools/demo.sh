@@ -16,3 +16,8 @@ echo "   reader another program holds are skipped), one opened"
 run list
 run open 1
 run open 5 || true
+echo
+echo "== Reading the cards in the readers' fields"
+run read 0
+run read 1
+run beep 0

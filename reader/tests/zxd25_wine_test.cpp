@@ -50,3 +50,36 @@ TEST(Zxd25Dll, TimersAndDummy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Zxd25Dll, ReadsTheSimulatedCards) {
+  ASSERT_EQ(Enumerate(), 2);
+  ASSERT_EQ(OpenByNum(0), 0);
+  ASSERT_EQ(RfFieldControl(2), 0);
+  uint8_t uidlen = 0, sak = 0, atqa = 0;
+  uint8_t uid[7] = {};
+  ASSERT_EQ(ActivateCardA3(&uidlen, uid, &sak, &atqa), 0);
+  EXPECT_EQ(uidlen, 4);
+  const uint8_t expect[] = {0x04, 0xA1, 0xB2, 0xC3};
+  EXPECT_EQ(0, memcmp(uid, expect, 4));
+  EXPECT_EQ(sak, 0x08);
+  EXPECT_EQ(BeepBlink(1, 1, 10), 0);
+  EXPECT_EQ(CloseByNum(0), 0);
+
+  ASSERT_EQ(OpenByNum(1), 0);
+  ASSERT_EQ(RfFieldControl(0), 0);
+  uint16_t len = 0;
+  uint8_t code[8] = {};
+  ASSERT_EQ(ReadCardEM(&len, code), 0);
+  EXPECT_EQ(len, 5);
+  EXPECT_EQ(code[4], 0x89);
+  EXPECT_NE(ReadCardHid(&len, code), 0);
+  EXPECT_EQ(len, 0);
+  uint32_t ms = 999;
+  HostGetExecutionTime(&ms);
+  EXPECT_LT(ms, 500u);
+  EXPECT_EQ(CloseByNum(1), 0);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 //
 //   zxd25-tool                 list the readers
 //   zxd25-tool open N          open reader N, report, close it
+//   zxd25-tool read [N]        read the card in reader N's field (default 0)
+//   zxd25-tool beep [N]        make reader N beep and blink
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,10 +77,63 @@ int Open(int16_t num) {
   return Report(what, CloseByNum(num));
 }
 
+void PrintHex(const char* label, const uint8_t* p, unsigned n) {
+  std::printf("%s", label);
+  for (unsigned i = 0; i < n; ++i) std::printf("%s%02X", i ? " " : "", p[i]);
+  std::printf("\n");
+}
+
+// Opens reader num for one job and closes it afterwards.
+template <class Job>
+int WithReader(int16_t num, Job job) {
+  if (Enumerate() == 0) {
+    std::printf("No reader found.\n");
+    return 1;
+  }
+  const unsigned rc = OpenByNum(num);
+  if (rc != 0) return Report("Opening the reader", rc);
+  const int result = job();
+  CloseByNum(num);
+  return result;
+}
+
+// Tries the kinds of card in the order a card typer would: Type A, I-Code,
+// then the low-frequency EM and HID cards.
+int ReadCard() {
+  RfFieldControl(2);
+  uint8_t uidlen = 0, sak = 0, atqa = 0;
+  uint8_t uid[7] = {};
+  if (ActivateCardA3(&uidlen, uid, &sak, &atqa) == 0) {
+    std::printf("ISO 14443-A card, SAK %02X\n", sak);
+    PrintHex("  UID: ", uid, uidlen);
+    return 0;
+  }
+  struct Kind {
+    const char* name;
+    uint8_t field;
+    uint16_t(ZXD25_CALL* read)(uint16_t*, uint8_t*);
+  };
+  const Kind kinds[] = {{"I-Code card", 2, ReadCardICode}, {"EM card", 0, ReadCardEM}, {"HID card", 0, ReadCardHid}};
+  for (const Kind& k : kinds) {
+    uint16_t len = 0;
+    uint8_t data[8];
+    RfFieldControl(k.field);
+    if (k.read(&len, data) == 0) {
+      std::printf("%s\n", k.name);
+      PrintHex("  code: ", data, len);
+      return 0;
+    }
+  }
+  std::printf("No card in the field.\n");
+  return 1;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: zxd25-tool              list the readers\n"
-               "       zxd25-tool open N       open reader N, then close it\n");
+               "       zxd25-tool open N       open reader N, then close it\n"
+               "       zxd25-tool read [N]     read the card in reader N's field\n"
+               "       zxd25-tool beep [N]     make reader N beep and blink\n");
   return 2;
 }
 
@@ -88,5 +143,10 @@ int main(int argc, char** argv) {
   if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "list") == 0)) return List();
   int16_t num = 0;
   if (argc == 3 && std::strcmp(argv[1], "open") == 0 && ParseNumber(argv[2], &num)) return Open(num);
+  const bool withNum = argc == 3 && ParseNumber(argv[2], &num);
+  if (argc == 2 || withNum) {
+    if (std::strcmp(argv[1], "read") == 0) return WithReader(num, ReadCard);
+    if (std::strcmp(argv[1], "beep") == 0) return WithReader(num, [] { return Report("Beep", BeepBlink(1, 1, 10)); });
+  }
   return Usage();
 }

@@ -64,3 +64,56 @@ TEST(Scenario, ErrorsNameTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scenario, CardsJoinTheFieldOfTheReaderAbove) {
+  sim::VirtualClock clock;
+  sim::SimBus bus(clock);
+  sim::LoadScenarioText(R"(
+[device]
+pid = 0xE3B5
+serial = E3 B5 05 0C 41 11 13 46
+sepro = 00 02 00 00
+[card]
+type = a
+uid = 04 A1 B2 C3 D4 E5 F6
+ats = 05 78
+present = 100-200, 500-
+apdu = 00 B0 00 00 02 -> CA FE 90 00
+[card]
+type = bank
+pan_full = 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18
+asn = 12 34
+)",
+                        bus);
+  sim::SimReader* r = bus.Device(0).Reader();
+  ASSERT_EQ(r->Field().Cards().size(), 2u);
+  const sim::Card& a = r->Field().Cards()[0];
+  EXPECT_EQ(a.PresenceAt(99'999), -1);
+  EXPECT_EQ(a.PresenceAt(100'000), 0);
+  EXPECT_EQ(a.PresenceAt(200'000), -1);
+  EXPECT_EQ(a.PresenceAt(1'000'000'000), 1);
+  EXPECT_EQ(a.apdus.size(), 1u);
+  EXPECT_EQ(r->Field().Cards()[1].ids.at(0x65).size(), 18u);
+  EXPECT_EQ(r->Model().sepro[1], 2);
+}
+
+TEST(Scenario, CardErrors) {
+  const char* bad[] = {
+      "[card]\ntype = a\nuid = 01 02 03 04",                                // no reader above
+      "[device]\npid = 0xE3B5\n[card]\ntype = a\nuid = 01 02 03",          // UID size
+      "[device]\npid = 0xE3B5\n[card]\ntype = a",                          // no UID
+      "[device]\npid = 0xE3B5\n[card]\ntype = em\npresent = 300-100",      // backwards
+      "[device]\npid = 0xE3B5\n[card]\ntype = em\napdu = 00 A4",           // no arrow
+      "[device]\npid = 0xE3B5\n[card]\nid = 01\ntype = em",                // id before type
+      "[device]\npid = 0xE3B5\n[card]\ntype = floppy",
+  };
+  for (const char* text : bad) {
+    sim::VirtualClock clock;
+    sim::SimBus bus(clock);
+    EXPECT_THROW(sim::LoadScenarioText(text, bus), sim::ScenarioError) << text;
+  }
+}
+
+}  // namespace
