@@ -12,7 +12,7 @@ deps:
 
 build: deps $(addprefix build-,$(PRESETS))
 
-build-%:
+$(addprefix build-,$(PRESETS)): build-%:
 	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
 	cmake --build --preset $*
 

@@ -14,6 +14,9 @@ for preset in "$@"; do
   if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
     failed=$((failed + BASH_REMATCH[1]))
     passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  else
+    echo "no tests ran for $preset"  # a build that registered nothing is a failure
+    status=1
   fi
   [ "$rc" -eq 0 ] || status=1
 done
