@@ -15,6 +15,7 @@ shipped=(
   "KWG40.lc3:win64"
   "ZXx12.dll:win64 win32"
   "IdFixer.exe:win32"
+  "zxd25-tool.exe:win64 win32"
 )
 for entry in "${shipped[@]}"; do
   name=${entry%%:*}
