@@ -180,6 +180,117 @@ uint16_t ZXD25_CALL Exchange3A(const uint8_t* send, uint16_t slen, uint8_t* recv
 /* As Exchange3A for an APDU at ISO 14443-4 level (after ActivateCardA4). */
 uint16_t ZXD25_CALL ExchangeApdu(const uint8_t* send, uint16_t slen, uint8_t* recv, uint16_t* rlen);
 
+/* ---- Mifare Classic --------------------------------------------------------
+ * Works on the card ActivateCardA3 (or A4) activated last. Layout of a 4K card
+ * (a 1K card has sectors 0..15): sectors 0..31 have 4 blocks from 4 x sector,
+ * sectors 32..39 have 16 blocks from 128 + 16 x (sector - 32); a block is 16
+ * bytes and the last block of a sector is its trailer (keys, access bits).
+ * Authenticate a sector (with any block of it) before reading or writing it.
+ * Status rule throughout; a failed authentication, or access to a sector not
+ * authenticated, comes back as the reader's status byte. Out-parameters are
+ * left as they were on every failure. 16-bit numbers travel low byte first.
+ *
+ * snr is the card's 4-byte serial: the whole UID of a 4-byte UID card, UID
+ * bytes 3..6 of a 7-byte one. autmode, keyno, keyaux and b0 are the reader's:
+ * the card typer authenticates with autmode 0x0A (key A) and the reader's
+ * stored key 0; 0x0B selects key B. Keys are 6 bytes. The library keeps no
+ * key: the request bytes it built are cleared when the call returns.
+ *
+ * Null pointers give 168 with nothing sent, also where a caller might expect
+ * the pointer to go unused (MfcReadBlock's data, the sector reads' len), so
+ * no call ever writes through a null pointer. */
+
+/* Sector of a block in the 4K layout: block / 4 below 128, else block / 16
+ * + 24. No range check: block 256 gives 40. */
+uint16_t ZXD25_CALL BlockToSector4k(uint16_t block);
+
+/* First block of a sector in the 4K layout: 4 x sector below 32, else
+ * 128 + 16 x (sector - 32), modulo 65536. No range check: 40 gives 256. */
+uint16_t ZXD25_CALL SectorToBlock4k(uint16_t sector);
+
+/* Authenticates the sector of block with the 6-byte key given. 168 when snr
+ * or key is null. */
+uint16_t ZXD25_CALL MfcAuthenticateKey(uint16_t block, uint8_t autmode, const uint8_t* snr, const uint8_t* key);
+
+/* Authenticates the sector of block with key number keyno of the reader's key
+ * memory (see MfcStoreKeyE2). 168 when snr is null. */
+uint16_t ZXD25_CALL MfcAuthentKeyNo(uint16_t block, uint8_t autmode, const uint8_t* snr, uint16_t keyno,
+                                    uint16_t keyaux);
+
+/* Reads one block into data (16 bytes). Bytes a short reply did not carry
+ * come as zeros. 168 when data is null, or when the reply claims more bytes
+ * than it carried (data untouched). */
+uint16_t ZXD25_CALL MfcReadBlock(uint16_t block, uint8_t* data);
+
+/* Writes the 16 bytes of data to one block. 168 when data is null. */
+uint16_t ZXD25_CALL MfcWriteBlock(uint16_t block, const uint8_t* data);
+
+/* Stores count 6-byte keys (count 0..21) in the reader's key memory, the
+ * first at position b0; no card needed. 168 when keys is null or count is
+ * above 21 (nothing sent). */
+uint16_t ZXD25_CALL MfcStoreKeyE2(uint8_t b0, uint8_t count, const uint8_t* keys);
+
+/* Reads the data blocks of a sector (its trailer excluded): *len = the number
+ * of bytes written to data; data must hold 240 bytes. 170 for sector 40 and
+ * above, then 168 for a null len or data (both before anything is sent); 168
+ * when the reply claims more bytes than it carried (nothing written). */
+uint16_t ZXD25_CALL MfcReadSector(uint16_t sector, uint16_t* len, uint8_t* data);
+
+/* Writes the data blocks of a sector: 48 bytes of data for sectors 0..31,
+ * 240 for sectors 32..39; the trailer is not written. 170 for sector 40 and
+ * above, then 168 for a null data. */
+uint16_t ZXD25_CALL MfcWriteSector(uint16_t sector, const uint8_t* data);
+
+/* ---- Mifare Plus SL3 ---------------------------------------------------------
+ * Personalise a fresh card (WritePerso as often as needed, then CommitPerso),
+ * then activate it, authenticate with an AES key held by the reader or given,
+ * and read or write blocks and sectors (the sector layout of Mifare Classic
+ * 4K). Keys are 16 bytes; keyblock is the card's number of the key concerned
+ * (0x4000 + 2 x sector for a sector's key A, + 1 for its key B). b0, b1, b2
+ * are the reader's option bytes, passed through. Status rule throughout; on
+ * failure nothing is written to the caller. As for Mifare Classic, null
+ * pointers give 168 with nothing sent, and the request bytes built from the
+ * caller's keys and data are cleared when the call returns. */
+
+/* Writes 16 bytes of personalisation data (a block or a key) at addr of an
+ * unpersonalised card. 168 when data is null. */
+uint16_t ZXD25_CALL WritePerso(uint16_t addr, const uint8_t* data);
+
+/* Ends the personalisation: the card works at security level 3 from now on. */
+uint16_t ZXD25_CALL CommitPerso(void);
+
+/* Authenticates with the reader's AES key slot keyno (see WriteAesKeyToEe)
+ * against the card's key keyblock. */
+uint16_t ZXD25_CALL MifPlusAuthSl3(uint8_t b0, uint16_t keyblock, uint16_t keyno);
+
+/* Authenticates with the 16-byte key given. 168 when key is null. */
+uint16_t ZXD25_CALL MifPlusAuthSl3Key(uint8_t b0, uint16_t keyblock, const uint8_t* key);
+
+/* Reads count (1..3) blocks from block on into data (count x 16 bytes). 170
+ * for count out of range, then 168 for a null data (nothing sent); 168 with
+ * data untouched unless the reply is exactly count x 16 bytes. */
+uint16_t ZXD25_CALL MifPlusReadBlocks(uint8_t b0, uint8_t b1, uint8_t b2, uint16_t block, uint8_t count,
+                                      uint8_t* data);
+
+/* Writes count (1..3) blocks from data (count x 16 bytes). 170 for count out
+ * of range, then 168 for a null data. */
+uint16_t ZXD25_CALL MifPlusWriteBlocks(uint8_t b0, uint8_t b1, uint16_t block, uint8_t count, const uint8_t* data);
+
+/* Reads the data blocks of a sector, as MfcReadSector: data must hold 240
+ * bytes; 170 for sector 40 and above, then 168 for a null len or data. */
+uint16_t ZXD25_CALL MifPlusReadSector(uint8_t b0, uint8_t b1, uint8_t b2, uint16_t sector, uint16_t* len,
+                                      uint8_t* data);
+
+/* Writes the data blocks of a sector (48 or 240 bytes), as MfcWriteSector. */
+uint16_t ZXD25_CALL MifPlusWriteSector(uint8_t b0, uint8_t b1, uint16_t sector, const uint8_t* data);
+
+/* Changes the card's AES key keyblock to key. 168 when key is null. */
+uint16_t ZXD25_CALL MifPlusChangeAesKey(uint8_t b0, uint16_t keyblock, const uint8_t* key);
+
+/* Stores an AES key in the reader's key slot keyno (0..15); no card needed.
+ * 170 for keyno above 15, then 168 for a null key. */
+uint16_t ZXD25_CALL WriteAesKeyToEe(uint8_t keyno, uint8_t b1, const uint8_t* key);
+
 /* ---- Card identifiers --------------------------------------------------
  * Each asks the reader for a card of one kind and hands back its identifier:
  * *len = the number of bytes written to data (0 on every failure), data

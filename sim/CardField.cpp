@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "MifareCards.h"
+
 namespace sim {
 
 namespace {
@@ -53,7 +55,10 @@ CardField::CardField(ReaderModel& model) : model_(model) {
   model_.On(0x26, [this](const TPortData& r, uint64_t now) { return Exchange(r, now, true); });
   for (uint8_t code : {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x60, 0x61, 0x62, 0x65})
     model_.On(code, [this, code](const TPortData&, uint64_t now) { return ReadId(code, now); });
+  mifare_ = std::make_unique<MifareCards>(model_, *this);
 }
+
+CardField::~CardField() = default;
 
 Card& CardField::Add(Card card) {
   cards_.push_back(std::move(card));
@@ -72,6 +77,7 @@ Card* CardField::Active(uint64_t nowUs) {
 
 Reply CardField::Activate(const TPortData& r, uint64_t now, bool level4, bool ex) {
   active_ = -1;
+  ++activations_;
   if (!FieldOn()) return Status(kStatusNoCard);
   const std::size_t lenAt = level4 ? 1 : 0;
   if (r.DLen < lenAt + 8) return Status(kStatusBadRequest);

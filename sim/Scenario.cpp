@@ -1,8 +1,11 @@
 #include "Scenario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
+
+#include "MifareCards.h"
 
 namespace sim {
 
@@ -63,7 +66,8 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
     else if (e.key == "ee_read_fails") c.eeReadFails = ScenarioBool(e);
     else if (e.key == "ee_program_fails") c.eeProgramFails = ScenarioBool(e);
     else if (e.key == "reader") { c.reader = ScenarioBool(e); readerSet = true; }
-    else if (e.key == "reply_latency_ms" || e.key == "fault" || e.key == "sepro" || e.key == "reader_id")
+    else if (e.key == "reply_latency_ms" || e.key == "fault" || e.key == "sepro" || e.key == "reader_id" ||
+             e.key == "mfc_key" || e.key == "aes_key")
       late.push_back(&e);
     else Fail(e.line, "unknown key '" + e.key + "' in [device]");
   }
@@ -81,6 +85,14 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
     } else if (e->key == "reader_id") {
       const std::string b = ScenarioBytes(*e);
       m.readerId.assign(b.begin(), b.end());
+    } else if (e->key == "mfc_key") {
+      MifareCards& mc = d.Reader()->Field().Mifare();
+      const auto [slot, key] = ScenarioNumberedBytes(*e, mc.classicKeys.size() - 1, 6);
+      std::copy(key.begin(), key.end(), mc.classicKeys[slot].begin());
+    } else if (e->key == "aes_key") {
+      MifareCards& mc = d.Reader()->Field().Mifare();
+      const auto [slot, key] = ScenarioNumberedBytes(*e, mc.aesKeys.size() - 1, 16);
+      std::copy(key.begin(), key.end(), mc.aesKeys[slot].begin());
     } else {
       d.Reader()->SetReplyLatencyUs(ScenarioNumber(*e, 60000) * 1000);
     }
@@ -117,11 +129,41 @@ std::pair<Bytes, Bytes> ParseScript(const ScenarioEntry& e) {
           ToBytes(ScenarioBytes({e.key, e.value.substr(arrow + 2), e.line}))};
 }
 
+// "block = 4: 16 bytes", "key_a = 1: 6 bytes" (16 on a Plus card), "sl3 = yes".
+void ApplyMifareMemory(const ScenarioEntry& e, Card& c) {
+  MifareMemory& m = c.mifare;
+  if (m.model == MifareModel::None) Fail(e.line, "'" + e.key + "' needs 'mifare = 1k, 4k or plus'");
+  const bool plus = m.model == MifareModel::Plus;
+  if (e.key == "sl3") {
+    if (!plus) Fail(e.line, "'sl3' is for Mifare Plus cards");
+    m.sl3 = ScenarioBool(e);
+  } else if (e.key == "block") {
+    const auto [block, bytes] = ScenarioNumberedBytes(e, static_cast<uint32_t>(m.blocks.size() - 1), 16);
+    std::copy(bytes.begin(), bytes.end(), m.blocks[block].begin());
+  } else {
+    const bool keyB = e.key == "key_b";
+    const auto [sector, key] =
+        ScenarioNumberedBytes(e, static_cast<uint32_t>(MifareSectors(m.model) - 1), plus ? 16 : 6);
+    if (plus) {
+      Block k;
+      std::copy(key.begin(), key.end(), k.begin());
+      m.aesKeys[static_cast<uint16_t>(kPlusSectorKeys + 2 * sector + (keyB ? 1 : 0))] = k;
+    } else {
+      ClassicKey k;
+      std::copy(key.begin(), key.end(), k.begin());
+      SetClassicKey(c, static_cast<int>(sector), keyB, k);
+    }
+  }
+}
+
 void ApplyCard(const ScenarioSection& s, SimBus& bus) {
   SimReader* reader = bus.Size() ? bus.Device(bus.Size() - 1).Reader() : nullptr;
   if (!reader) Fail(s.line, "[card] must follow a [device] with a reader");
   Card c;
   bool kindSet = false;
+  bool sakSet = false, atqaSet = false, atsSet = false;
+  MifareModel mifare = MifareModel::None;
+  std::vector<const ScenarioEntry*> memory;  // applied once the card's memory exists
   // Identifier keys by kind: scenario key -> reader command.
   static const std::map<std::string, uint8_t> kIdKeys = {
       {"asn", 0x50}, {"asn_coded", 0x51}, {"pan", 0x56}, {"pan_hash", 0x57}, {"pan_full", 0x65}, {"id_coded", 0x54}};
@@ -137,12 +179,22 @@ void ApplyCard(const ScenarioSection& s, SimBus& bus) {
       if (c.uid.size() != 4 && c.uid.size() != 7 && c.uid.size() != 10) Fail(e.line, "a UID has 4, 7 or 10 bytes");
     } else if (e.key == "sak") {
       c.sak = static_cast<uint8_t>(ScenarioNumber(e, 0xFF));
+      sakSet = true;
     } else if (e.key == "atqa") {
       const Bytes b = ToBytes(ScenarioBytes(e));
       if (b.size() != 2) Fail(e.line, "atqa takes 2 bytes");
       c.atqa = {b[0], b[1]};
+      atqaSet = true;
     } else if (e.key == "ats") {
       c.ats = ToBytes(ScenarioBytes(e));
+      atsSet = true;
+    } else if (e.key == "mifare") {
+      if (e.value == "1k") mifare = MifareModel::Classic1k;
+      else if (e.value == "4k") mifare = MifareModel::Classic4k;
+      else if (e.value == "plus") mifare = MifareModel::Plus;
+      else Fail(e.line, "unknown Mifare card '" + e.value + "' (1k, 4k or plus)");
+    } else if (e.key == "block" || e.key == "key_a" || e.key == "key_b" || e.key == "sl3") {
+      memory.push_back(&e);
     } else if (e.key == "present") {
       c.presence = ParsePresence(e);
     } else if (e.key == "apdu") {
@@ -160,6 +212,15 @@ void ApplyCard(const ScenarioSection& s, SimBus& bus) {
   }
   if (!kindSet) Fail(s.line, "[card] needs a type");
   if (c.kind == CardKind::TypeA && c.uid.empty()) Fail(s.line, "a Type A card needs a uid");
+  if (mifare != MifareModel::None) {
+    if (c.kind != CardKind::TypeA) Fail(s.line, "a Mifare card is of type a");
+    const Card defaults = MifareCard(mifare, c.uid);
+    if (!sakSet) c.sak = defaults.sak;
+    if (!atqaSet) c.atqa = defaults.atqa;
+    if (!atsSet) c.ats = defaults.ats;
+    FormatMifare(c, mifare);
+  }
+  for (const ScenarioEntry* e : memory) ApplyMifareMemory(*e, c);
   reader->Field().Add(std::move(c));
 }
 
@@ -241,6 +302,15 @@ bool ScenarioBool(const ScenarioEntry& e) {
   if (e.value == "yes" || e.value == "true" || e.value == "1") return true;
   if (e.value == "no" || e.value == "false" || e.value == "0") return false;
   Fail(e.line, "'" + e.value + "' is not yes or no");
+}
+
+std::pair<uint32_t, std::string> ScenarioNumberedBytes(const ScenarioEntry& e, uint32_t max, std::size_t count) {
+  const std::size_t colon = e.value.find(':');
+  if (colon == std::string::npos) Fail(e.line, "expected 'number: bytes'");
+  const uint32_t n = ScenarioNumber({e.key, Trim(e.value.substr(0, colon)), e.line}, max);
+  std::string bytes = ScenarioBytes({e.key, e.value.substr(colon + 1), e.line});
+  if (bytes.size() != count) Fail(e.line, "'" + e.key + "' takes " + std::to_string(count) + " bytes");
+  return {n, std::move(bytes)};
 }
 
 std::string ScenarioBytes(const ScenarioEntry& e) {

@@ -13,19 +13,31 @@
 //   uid = 04 A1 B2 C3                    (Type A: 4, 7 or 10 bytes)
 //   present = 0-1500, 3000-              (milliseconds; default: always)
 //
+//   [card]                               (a Mifare Classic 1K card)
+//   type = a
+//   uid = 04 A1 B2 C3
+//   mifare = 1k                          (1k, 4k or plus; fresh memory, transport keys)
+//   block = 4: 00 11 22 .. FF            (block number: 16 bytes)
+//   key_a = 1: A0 A1 A2 A3 A4 A5         (sector: key; 16-byte AES keys on plus)
+//
 // Keys of [device]: vid, pid, manufacturer, manufacturer_id, description,
 // serial, serial_text, held, ee_read_fails, ee_program_fails, reader,
-// reply_latency_ms, fault, sepro (4 bytes), reader_id. Keys of [bus]:
-// list_fails. Keys of [card]: type, uid, sak, atqa, ats (level 4 when given),
-// present, apdu = XX .. -> YY .., raw = XX .. -> YY .. (level-3 script),
-// id (icode, em, hid, cp, b, ardune), id_coded (b), asn, asn_coded, pan,
-// pan_hash, pan_full (bank). Booleans: yes/no.
+// reply_latency_ms, fault, sepro (4 bytes), reader_id, mfc_key = N: 6 bytes
+// (the reader's Classic key memory, 0..63), aes_key = N: 16 bytes (its AES key
+// slots, 0..15). Keys of [bus]: list_fails. Keys of [card]: type, uid, sak,
+// atqa, ats (level 4 when given), present, apdu = XX .. -> YY .., raw = XX ..
+// -> YY .. (level-3 script), id (icode, em, hid, cp, b, ardune), id_coded (b),
+// asn, asn_coded, pan, pan_hash, pan_full (bank); for Mifare cards mifare,
+// block, key_a, key_b and sl3 (plus: personalised already; default no). A
+// Mifare card gets its model's SAK, ATQA (and ATS) unless given. Booleans:
+// yes/no.
 // A device with our readers' identity has a reader unless `reader = no`.
 
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SimBus.h"
@@ -63,5 +75,7 @@ void LoadScenarioFile(const std::string& path, SimBus& bus);
 uint32_t ScenarioNumber(const ScenarioEntry& e, uint32_t max);
 bool ScenarioBool(const ScenarioEntry& e);
 std::string ScenarioBytes(const ScenarioEntry& e);  // "E3 B5 .." -> raw bytes
+// "N: XX XX .." -> N (at most max) and exactly `count` raw bytes.
+std::pair<uint32_t, std::string> ScenarioNumberedBytes(const ScenarioEntry& e, uint32_t max, std::size_t count);
 
 }  // namespace sim
