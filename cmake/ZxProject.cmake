@@ -21,6 +21,8 @@ endif()
 
 if(ZX_WIN64)
   set(ZX_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+  # For programs that open windows: needs a display, see the script.
+  set(ZX_WINE_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-display-run.sh)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZX_WINE_RUN})
 endif()
 

@@ -3,6 +3,29 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+# One virtual display for every Windows program of the run: Wine ties its
+# desktop to the first display it meets and keeps it while the prefix is alive.
+xvfb_pid=""
+stop_display() {
+  cmake/wine-run.sh wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  return 0
+}
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+  trap stop_display EXIT
+  # A Wine server left from an earlier run may hold another display.
+  cmake/wine-run.sh wineserver -k >/dev/null 2>&1 || true
+fi
+
 passed=0 failed=0 status=0
 for preset in "$@"; do
   echo "== $preset tests"

@@ -92,6 +92,6 @@ if(ZX_WIN64)
   target_link_libraries(typer_inject_test PRIVATE typer_core_win GTest::gtest_main)
   zx_defaults(typer_inject_test)
   add_test(NAME typer_inject_test
-    COMMAND xvfb-run -a ${ZX_WINE_RUN} $<TARGET_FILE:typer_inject_test> --gtest_brief=1)
+    COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:typer_inject_test> --gtest_brief=1)
   set_tests_properties(typer_inject_test PROPERTIES LABELS "wine;display" TIMEOUT 120)
 endif()

@@ -98,7 +98,7 @@ if(ZX_RUN_TESTS)
     add_dependencies(components_win_tests lc_fixtures)
     zx_defaults(components_win_tests)
     add_test(NAME components_win_tests
-      COMMAND xvfb-run -a ${ZX_WINE_RUN} $<TARGET_FILE:components_win_tests> --gtest_brief=1)
+      COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:components_win_tests> --gtest_brief=1)
     set_tests_properties(components_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 120)
   endif()
 endif()
