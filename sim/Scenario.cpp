@@ -88,11 +88,11 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
     } else if (e->key == "mfc_key") {
       MifareCards& mc = d.Reader()->Field().Mifare();
       const auto [slot, key] = ScenarioNumberedBytes(*e, mc.classicKeys.size() - 1, 6);
-      std::copy(key.begin(), key.end(), mc.classicKeys[slot].begin());
+      std::copy_n(key.begin(), mc.classicKeys[slot].size(), mc.classicKeys[slot].begin());
     } else if (e->key == "aes_key") {
       MifareCards& mc = d.Reader()->Field().Mifare();
       const auto [slot, key] = ScenarioNumberedBytes(*e, mc.aesKeys.size() - 1, 16);
-      std::copy(key.begin(), key.end(), mc.aesKeys[slot].begin());
+      std::copy_n(key.begin(), mc.aesKeys[slot].size(), mc.aesKeys[slot].begin());
     } else {
       d.Reader()->SetReplyLatencyUs(ScenarioNumber(*e, 60000) * 1000);
     }
@@ -139,18 +139,18 @@ void ApplyMifareMemory(const ScenarioEntry& e, Card& c) {
     m.sl3 = ScenarioBool(e);
   } else if (e.key == "block") {
     const auto [block, bytes] = ScenarioNumberedBytes(e, static_cast<uint32_t>(m.blocks.size() - 1), 16);
-    std::copy(bytes.begin(), bytes.end(), m.blocks[block].begin());
+    std::copy_n(bytes.begin(), m.blocks[block].size(), m.blocks[block].begin());
   } else {
     const bool keyB = e.key == "key_b";
     const auto [sector, key] =
         ScenarioNumberedBytes(e, static_cast<uint32_t>(MifareSectors(m.model) - 1), plus ? 16 : 6);
     if (plus) {
       Block k;
-      std::copy(key.begin(), key.end(), k.begin());
+      std::copy_n(key.begin(), k.size(), k.begin());
       m.aesKeys[static_cast<uint16_t>(kPlusSectorKeys + 2 * sector + (keyB ? 1 : 0))] = k;
     } else {
       ClassicKey k;
-      std::copy(key.begin(), key.end(), k.begin());
+      std::copy_n(key.begin(), k.size(), k.begin());
       SetClassicKey(c, static_cast<int>(sector), keyB, k);
     }
   }

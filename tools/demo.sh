@@ -21,3 +21,9 @@ echo "== Reading the cards in the readers' fields"
 run read 0
 run read 1
 run beep 0
+echo
+echo "== A Mifare Classic block, read with its sector's key: block 4 with the"
+echo "   transport key, block 8 with sector 2's own key A, then a wrong key"
+run mfc-read 0 4 A FFFFFFFFFFFF
+run mfc-read 0 8 A A0A1A2A3A4A5
+run mfc-read 0 8 A FFFFFFFFFFFF || true

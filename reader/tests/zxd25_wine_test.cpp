@@ -83,3 +83,80 @@ TEST(Zxd25Dll, ReadsTheSimulatedCards) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Classic 1K card of reader 0: block 4 holds a card number, sector 2 is
+// locked with key A0 .. A5.
+TEST(Zxd25Dll, MifareClassicRoundTrip) {
+  ASSERT_EQ(Enumerate(), 2);
+  ASSERT_EQ(OpenByNum(0), 0);
+  ASSERT_EQ(RfFieldControl(2), 0);
+  uint8_t uidlen = 0;
+  uint8_t uid[7] = {};
+  ASSERT_EQ(ActivateCardA3(&uidlen, uid, nullptr, nullptr), 0);
+  ASSERT_EQ(uidlen, 4);
+
+  const uint8_t transport[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t sectorKey[6] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  uint8_t block[16] = {};
+  EXPECT_NE(MfcAuthenticateKey(4, 0x0A, uid, sectorKey), 0) << "wrong key for sector 1";
+  EXPECT_NE(MfcReadBlock(4, block), 0) << "not authenticated";
+  ASSERT_EQ(MfcAuthenticateKey(4, 0x0A, uid, transport), 0);
+  ASSERT_EQ(MfcReadBlock(4, block), 0);
+  const uint8_t number[4] = {0x00, 0x12, 0xD6, 0x87};
+  EXPECT_EQ(0, memcmp(block, number, 4));
+
+  uint8_t written[16];
+  for (int i = 0; i < 16; ++i) written[i] = static_cast<uint8_t>(0xF0 + i);
+  ASSERT_EQ(MfcWriteBlock(5, written), 0);
+  ASSERT_EQ(MfcReadBlock(5, block), 0);
+  EXPECT_EQ(0, memcmp(block, written, 16));
+
+  // Sector 2 through the reader's key memory.
+  EXPECT_EQ(BlockToSector4k(8), 2);
+  EXPECT_NE(MfcAuthentKeyNo(SectorToBlock4k(2), 0x0A, uid, 1, 0), 0);
+  ASSERT_EQ(MfcStoreKeyE2(1, 1, sectorKey), 0);
+  ASSERT_EQ(MfcAuthentKeyNo(SectorToBlock4k(2), 0x0A, uid, 1, 0), 0);
+  uint8_t sector[240] = {};
+  uint16_t len = 0;
+  ASSERT_EQ(MfcReadSector(2, &len, sector), 0);
+  EXPECT_EQ(len, 48);
+  EXPECT_EQ(0, memcmp(sector, "ZX-D25 demo card", 16));
+  EXPECT_EQ(MfcReadSector(40, &len, sector), ZXD25_E_OUT_OF_RANGE);
+  EXPECT_EQ(CloseByNum(0), 0);
+}
+
+// The fresh Plus card beside it: personalise, then work at security level 3.
+TEST(Zxd25Dll, MifarePlusRoundTrip) {
+  ASSERT_EQ(Enumerate(), 2);
+  ASSERT_EQ(OpenByNum(0), 0);
+  ASSERT_EQ(RfFieldControl(2), 0);
+  uint8_t uidlen = 7;
+  uint8_t uid[7] = {0x04, 0x5A, 0x6B, 0x7C, 0x8D, 0x9E, 0xAF};
+  ASSERT_EQ(ActivateCardA3(&uidlen, uid, nullptr, nullptr), 0) << "asked for by its UID";
+
+  uint8_t key[16], data[48], back[48];
+  for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(0x10 + i);
+  for (int i = 0; i < 48; ++i) data[i] = static_cast<uint8_t>(i * 5);
+  ASSERT_EQ(WritePerso(0x4002, key), 0);  // sector 1, key A
+  ASSERT_EQ(WritePerso(4, data), 0);
+  ASSERT_EQ(CommitPerso(), 0);
+  EXPECT_NE(WritePerso(5, data), 0) << "personalisation is over";
+
+  ASSERT_EQ(WriteAesKeyToEe(2, 0, key), 0);
+  ASSERT_EQ(MifPlusAuthSl3(0, 0x4002, 2), 0);
+  ASSERT_EQ(MifPlusReadBlocks(0, 0, 0, 4, 1, back), 0);
+  EXPECT_EQ(0, memcmp(back, data, 16));
+  ASSERT_EQ(MifPlusWriteBlocks(0, 0, 5, 2, data + 16), 0);
+  ASSERT_EQ(MifPlusReadBlocks(0, 0, 0, 4, 3, back), 0);
+  EXPECT_EQ(0, memcmp(back, data, 48));
+  EXPECT_EQ(MifPlusReadBlocks(0, 0, 0, 4, 4, back), ZXD25_E_OUT_OF_RANGE);
+
+  uint8_t wrong[16] = {};
+  EXPECT_NE(MifPlusAuthSl3Key(0, 0x4002, wrong), 0);
+  EXPECT_NE(MifPlusReadBlocks(0, 0, 0, 4, 1, back), 0) << "the failed attempt ended the session";
+  EXPECT_EQ(CloseByNum(0), 0);
+}
+
+}  // namespace

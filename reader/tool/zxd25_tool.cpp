@@ -5,6 +5,10 @@
 //   zxd25-tool open N          open reader N, report, close it
 //   zxd25-tool read [N]        read the card in reader N's field (default 0)
 //   zxd25-tool beep [N]        make reader N beep and blink
+//   zxd25-tool mfc-read N BLOCK [A|B] KEY
+//                              read a Mifare Classic block with a 6-byte key
+//                              given as 12 hex digits (key A by default)
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,12 +132,67 @@ int ReadCard() {
   return 1;
 }
 
+// The reader's Classic authentication modes.
+constexpr uint8_t kKeyA = 0x0A;
+constexpr uint8_t kKeyB = 0x0B;
+
+bool ParseKey(const char* s, uint8_t key[6]) {
+  if (std::strlen(s) != 12) return false;
+  for (int i = 0; i < 6; ++i) {
+    const char pair[3] = {s[2 * i], s[2 * i + 1], 0};
+    if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+      return false;
+    key[i] = static_cast<uint8_t>(std::strtoul(pair, nullptr, 16));
+  }
+  return true;
+}
+
+// Activates the card in the field, authenticates the block's sector and
+// reads the block, saying plainly which step failed.
+int MfcRead(uint16_t block, uint8_t mode, const uint8_t key[6]) {
+  RfFieldControl(2);
+  uint8_t uidlen = 0, sak = 0, atqa = 0;
+  uint8_t uid[7] = {};
+  if (ActivateCardA3(&uidlen, uid, &sak, &atqa) != 0) {
+    std::printf("No ISO 14443-A card in the field.\n");
+    return 1;
+  }
+  PrintHex("Card UID: ", uid, uidlen);
+  const uint8_t* snr = uidlen == 4 ? uid : uid + 3;  // the last four bytes of a 7-byte UID
+  const unsigned sector = BlockToSector4k(block);
+  unsigned rc = MfcAuthenticateKey(block, mode, snr, key);
+  if (rc != 0) {
+    const char k = mode == kKeyA ? 'A' : 'B';
+    if (rc < 160) {
+      std::printf("Authentication of sector %u with key %c failed: reader status %u (wrong key, or not a Mifare "
+                  "Classic card)\n",
+                  sector, k, rc);
+    } else {
+      std::printf("Authentication of sector %u with key %c failed, %u (%s)\n", sector, k, rc, ResultName(rc));
+    }
+    return 1;
+  }
+  uint8_t data[16] = {};
+  rc = MfcReadBlock(block, data);
+  if (rc != 0) {
+    std::printf("Reading block %u failed, %u (%s)\n", block, rc, ResultName(rc));
+    return 1;
+  }
+  char label[32];
+  std::snprintf(label, sizeof label, "Block %u (sector %u): ", block, sector);
+  PrintHex(label, data, 16);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: zxd25-tool              list the readers\n"
                "       zxd25-tool open N       open reader N, then close it\n"
                "       zxd25-tool read [N]     read the card in reader N's field\n"
-               "       zxd25-tool beep [N]     make reader N beep and blink\n");
+               "       zxd25-tool beep [N]     make reader N beep and blink\n"
+               "       zxd25-tool mfc-read N BLOCK [A|B] KEY\n"
+               "                               read a Mifare Classic block with a key of\n"
+               "                               12 hex digits (key A unless B is given)\n");
   return 2;
 }
 
@@ -143,6 +202,18 @@ int main(int argc, char** argv) {
   if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "list") == 0)) return List();
   int16_t num = 0;
   if (argc == 3 && std::strcmp(argv[1], "open") == 0 && ParseNumber(argv[2], &num)) return Open(num);
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "mfc-read") == 0) {
+    int16_t block = 0;
+    uint8_t key[6];
+    const char* which = argc == 6 ? argv[4] : "A";
+    const bool keyB = std::strcmp(which, "B") == 0 || std::strcmp(which, "b") == 0;
+    const bool keyOk = keyB || std::strcmp(which, "A") == 0 || std::strcmp(which, "a") == 0;
+    if (!ParseNumber(argv[2], &num) || !ParseNumber(argv[3], &block) || block > 255 || !keyOk ||
+        !ParseKey(argv[argc - 1], key)) {
+      return Usage();
+    }
+    return WithReader(num, [&] { return MfcRead(static_cast<uint16_t>(block), keyB ? kKeyB : kKeyA, key); });
+  }
   const bool withNum = argc == 3 && ParseNumber(argv[2], &num);
   if (argc == 2 || withNum) {
     if (std::strcmp(argv[1], "read") == 0) return WithReader(num, ReadCard);
