@@ -45,10 +45,10 @@ class Zxd25Api {
   virtual uint16_t BeepBlink(uint8_t b0, uint8_t b1, uint8_t b2) = 0;
 };
 
-#ifdef _WIN32
-// The libraries linked at load time.
-Zxx12Api& SystemZxx12();
-#ifdef ZX_TYPER_ZXD25_ADAPTER
+// Our reader library's exports (ZXD25.dll on Windows, linked at load time).
 Zxd25Api& SystemZxd25();
-#endif
+
+#ifdef _WIN32
+// The maker's library, linked at load time.
+Zxx12Api& SystemZxx12();
 #endif

@@ -1,8 +1,6 @@
 # Card typer core: settings, card-code rendering, keystroke typing, polling thread,
 # and the stand-in for the maker's other reader library.
 
-option(ZX_TYPER_ZXD25_ADAPTER "Build the typer's adapter to the ZXD25 reader library exports" OFF)
-
 add_library(typer_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SettingsIni.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
@@ -20,6 +18,18 @@ add_library(sim_zxx12 STATIC ${PROJECT_SOURCE_DIR}/sim/zxx12/SimZxx12.cpp)
 target_include_directories(sim_zxx12 PUBLIC ${PROJECT_SOURCE_DIR}/sim/zxx12)
 target_link_libraries(sim_zxx12 PUBLIC typer_core)
 zx_defaults(sim_zxx12)
+
+# The typer's calls into our reader library: ZXD25.dll on Windows, the same
+# exports built natively (over the simulator) for the end-to-end tests.
+add_library(typer_zxd25 STATIC ${CMAKE_CURRENT_LIST_DIR}/ReaderLibsZxd25.cpp)
+target_include_directories(typer_zxd25 PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+if(WIN32)
+  target_link_libraries(typer_zxd25 PUBLIC ZXD25)
+  target_include_directories(typer_zxd25 PUBLIC ${PROJECT_SOURCE_DIR}/reader)
+else()
+  target_link_libraries(typer_zxd25 PUBLIC zx_reader)
+endif()
+zx_defaults(typer_zxd25)
 
 if(WIN32)
   # Stand-in for the maker's ZX-x12 library: the same calls, no reader behind them.
@@ -51,13 +61,7 @@ if(WIN32)
   )
   target_link_libraries(typer_core_win PUBLIC typer_core zxx12_import)
   zx_defaults(typer_core_win)
-  if(ZX_TYPER_ZXD25_ADAPTER)
-    # Links the reader library target named here (its import library).
-    set(ZX_TYPER_ZXD25_TARGET ZXD25 CACHE STRING "Target of the ZXD25 reader library the typer links")
-    target_sources(typer_core_win PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ReaderLibsZxd25_win.cpp)
-    target_compile_definitions(typer_core_win PUBLIC ZX_TYPER_ZXD25_ADAPTER)
-    target_link_libraries(typer_core_win PUBLIC ${ZX_TYPER_ZXD25_TARGET})
-  endif()
+  target_link_libraries(typer_core_win PUBLIC typer_zxd25)
 
   # A program that imports every ZXx12 call, for the import-table check.
   add_executable(typer_zxx12_probe ${CMAKE_CURRENT_LIST_DIR}/tests/readthread_zxx12_probe.cpp)
@@ -77,6 +81,12 @@ zx_add_test(typer_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/readthread_test.cpp
   LIBS typer_core sim_zxx12)
 
+if(NOT WIN32)
+  zx_add_test(typer_e2e_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/readthread_e2e_test.cpp
+    LIBS typer_core typer_zxd25 zx_sim)
+endif()
+
 if(WIN32)
   zx_add_test(typer_win_tests
     SOURCES
@@ -93,5 +103,5 @@ if(ZX_WIN64)
   zx_defaults(typer_inject_test)
   add_test(NAME typer_inject_test
     COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:typer_inject_test> --gtest_brief=1)
-  set_tests_properties(typer_inject_test PROPERTIES LABELS "wine;display" TIMEOUT 120)
+  set_tests_properties(typer_inject_test PROPERTIES LABELS "wine;display" TIMEOUT 120 RESOURCE_LOCK display)
 endif()

@@ -99,6 +99,6 @@ if(ZX_RUN_TESTS)
     zx_defaults(components_win_tests)
     add_test(NAME components_win_tests
       COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:components_win_tests> --gtest_brief=1)
-    set_tests_properties(components_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 120)
+    set_tests_properties(components_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 120 RESOURCE_LOCK display)
   endif()
 endif()

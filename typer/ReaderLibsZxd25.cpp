@@ -1,27 +1,8 @@
-// The typer's calls into our reader library ZXD25.dll, linked at load time.
-// Built only with ZX_TYPER_ZXD25_ADAPTER, once that library and its import library exist.
-
-#include <cstdint>
+// The typer's calls into our reader library. On Windows they go to ZXD25.dll,
+// linked at load time; natively to the same exports built over the simulator.
 
 #include "ReaderLibs.h"
-
-// The exports the typer uses, as the library offers them (undecorated, 16-bit results).
-#define ZXD25_IMPORT extern "C" __declspec(dllimport)
-
-ZXD25_IMPORT uint16_t Enumerate();
-ZXD25_IMPORT uint16_t GetFirstReader(uint8_t* desc, uint16_t maxlen);
-ZXD25_IMPORT uint16_t OpenByNum(int16_t num);
-ZXD25_IMPORT uint16_t CloseByNum(int16_t num);
-ZXD25_IMPORT uint16_t RfFieldControl(uint8_t mode);
-ZXD25_IMPORT uint16_t GetReaderSeproData(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3);
-ZXD25_IMPORT uint16_t ActivateCardA3(uint8_t* uidlen, uint8_t* uid, uint8_t* ext1, uint8_t* ext2);
-ZXD25_IMPORT uint16_t MfcAuthentKeyNo(uint16_t block, uint8_t autmode, uint8_t* snr, uint16_t keyno,
-                                      uint16_t keyaux);
-ZXD25_IMPORT uint16_t MfcReadBlock(uint16_t block, uint8_t* data);
-ZXD25_IMPORT uint16_t ReadCardICode(uint16_t* len, uint8_t* data);
-ZXD25_IMPORT uint16_t ReadCardEM(uint16_t* len, uint8_t* data);
-ZXD25_IMPORT uint16_t ReadCardHid(uint16_t* len, uint8_t* data);
-ZXD25_IMPORT uint16_t BeepBlink(uint8_t b0, uint8_t b1, uint8_t b2);
+#include "zxd25.h"
 
 namespace {
 
@@ -29,7 +10,9 @@ namespace {
 class LinkedZxd25 final : public Zxd25Api {
  public:
   uint16_t Enumerate() override { return ::Enumerate(); }
-  uint16_t GetFirstReader(uint8_t* desc, uint16_t maxlen) override { return ::GetFirstReader(desc, maxlen); }
+  uint16_t GetFirstReader(uint8_t* desc, uint16_t maxlen) override {
+    return ::GetFirstReader(reinterpret_cast<char*>(desc), maxlen);
+  }
   uint16_t OpenByNum(int16_t num) override { return ::OpenByNum(num); }
   uint16_t CloseByNum(int16_t num) override { return ::CloseByNum(num); }
   uint16_t RfFieldControl(uint8_t mode) override { return ::RfFieldControl(mode); }
