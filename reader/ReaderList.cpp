@@ -54,6 +54,12 @@ int32_t TInterfList::Enumerate() {
   return found;
 }
 
+bool TInterfList::EmptyList() {
+  if (Count() != 0) return false;
+  FNumber = -1;  // an empty list leaves no reader current
+  return true;
+}
+
 int32_t TInterfList::CopyText(int32_t index, uint8_t* desc, int16_t maxlen) {
   if (maxlen <= 0 || !desc) return kResultOk;  // nothing to write into
   const std::string& text = Strings(index);
@@ -65,40 +71,28 @@ int32_t TInterfList::CopyText(int32_t index, uint8_t* desc, int16_t maxlen) {
 }
 
 int32_t TInterfList::RGetFirst(uint8_t* desc, int16_t maxlen) {
-  if (Count() == 0) {
-    FNumber = -1;
-    return kNoSuchReader;
-  }
+  if (EmptyList()) return kNoSuchReader;
   CopyText(0, desc, maxlen);
   FNumber = 0;
   return kResultOk;
 }
 
 int32_t TInterfList::RGetNext(uint8_t* desc, int16_t maxlen) {
-  if (Count() == 0) {
-    FNumber = -1;
-    return kNoSuchReader;
-  }
+  if (EmptyList()) return kNoSuchReader;
   if (FNumber < INT32_MAX) ++FNumber;  // past the end it goes one further each call
   if (FNumber >= Count()) return kNoSuchReader;
   return CopyText(FNumber, desc, maxlen);
 }
 
 int32_t TInterfList::GetState(int32_t num) {
-  if (Count() == 0) {
-    FNumber = -1;
-    return kNoSuchReader;
-  }
+  if (EmptyList()) return kNoSuchReader;
   if (!Exists(num)) return 0;
   FIntDesc = Objects(num);
   return FIntDesc->FOpened && FIntDesc->FHandle ? 1 : 0;
 }
 
 int32_t TInterfList::GetReaderSerial(int32_t num, uint32_t* ser) {
-  if (Count() == 0) {
-    FNumber = -1;
-    return kNoSuchReader;
-  }
+  if (EmptyList()) return kNoSuchReader;
   if (!Exists(num)) return kNoSuchReader;
   if (!ser) return kBadReply;
   FIntDesc = Objects(num);
@@ -107,10 +101,7 @@ int32_t TInterfList::GetReaderSerial(int32_t num, uint32_t* ser) {
 }
 
 int32_t TInterfList::GetReaderSerialStr(int32_t num, char* serstr) {
-  if (Count() == 0) {
-    FNumber = -1;
-    return kNoSuchReader;
-  }
+  if (EmptyList()) return kNoSuchReader;
   if (!Exists(num)) return kNoSuchReader;
   if (!serstr) return kBadReply;
   FIntDesc = Objects(num);

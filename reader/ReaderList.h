@@ -91,6 +91,7 @@ class TInterfList : public TOwnedStringList<TInterfaceDescriptor> {
 
  private:
   bool Exists(int32_t num) const { return num >= 0 && num < Count(); }
+  bool EmptyList();
   void CloseAll();
   int32_t CopyText(int32_t index, uint8_t* desc, int16_t maxlen);
   bool ReadOneByte(uint8_t* b);
