@@ -12,6 +12,12 @@ namespace {
 
 constexpr uint16_t kVendorId = 0x0403;
 
+// A plain memset of a buffer about to go out of use may be optimised away.
+void SecureZero(void* p, std::size_t n) {
+  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+  while (n--) *v++ = 0;
+}
+
 bool IsOurReader(const FT_PROGRAM_DATA& d) {
   return d.VendorId == kVendorId && (d.ProductId == 0xE3B5 || d.ProductId == 0xE3B6);
 }
@@ -191,6 +197,16 @@ bool TInterfList::ReadOneByte(uint8_t* b) {
 // (or whose DLen exceeds Data) is refused with 168 before anything is sent.
 // A reply that fills the buffer without its end byte is unpacked as it stands.
 int32_t TInterfList::Send(PPortData pdata) {
+  uint8_t body[kPortHeaderSize + sizeof pdata->Data + 1];
+  const int32_t result = Exchange(pdata, body);
+  // Requests may carry keys: nothing of them stays behind after the call.
+  SecureZero(body, sizeof body);
+  SecureZero(PortBuffer, sizeof PortBuffer);
+  PortBuffPtr = 0;
+  return result;
+}
+
+int32_t TInterfList::Exchange(PPortData pdata, uint8_t* body) {
   replyBytes_ = 0;
   if (FNumber < 0 || FNumber >= Count()) return kNoSuchReader;
   FIntDesc = Objects(FNumber);
@@ -199,7 +215,6 @@ int32_t TInterfList::Send(PPortData pdata) {
 
   std::memset(PortBuffer, 0, sizeof PortBuffer);
   if (pdata->DLen > sizeof pdata->Data) return kBadReply;
-  uint8_t body[kPortHeaderSize + sizeof pdata->Data + 1];
   const std::size_t bodyLen = kPortHeaderSize + pdata->DLen;
   std::memcpy(body, pdata, bodyLen);
   body[bodyLen] = Crc8(body, bodyLen);

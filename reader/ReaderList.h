@@ -95,6 +95,7 @@ class TInterfList : public TOwnedStringList<TInterfaceDescriptor> {
   void CloseAll();
   int32_t CopyText(int32_t index, uint8_t* desc, int16_t maxlen);
   bool ReadOneByte(uint8_t* b);
+  int32_t Exchange(PPortData pdata, uint8_t* body);
 
   // Framing over PortBuffer, as the exchange needs it.
   std::size_t Stuff(const uint8_t* body, std::size_t n);

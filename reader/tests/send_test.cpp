@@ -190,3 +190,21 @@ TEST_F(SendTest, LargestRequestsFitAndOversizedOnesAreRefusedUnsent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SendTest, NoRequestBytesStayInTheListAfterTheCall) {
+  // A key-like pattern that no reply contains.
+  const std::vector<uint8_t> secret = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  for (bool fails : {false, true}) {
+    if (fails) reader->Inject(sim::Fault::NoReply);
+    TPortData r = Request(0x10, secret);
+    list.Send(&r);
+    const auto* raw = reinterpret_cast<const uint8_t*>(&list);
+    const std::size_t size = sizeof list;
+    const auto found = std::search(raw, raw + size, secret.begin(), secret.end());
+    EXPECT_EQ(found, raw + size) << (fails ? "after a failed exchange" : "after a good one");
+  }
+}
+
+}  // namespace
