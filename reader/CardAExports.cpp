@@ -26,9 +26,9 @@ constexpr uint16_t kMaxSend = 256;
 // Where a reply keeps its parts, by export.
 struct ActivationLayout {
   uint8_t command;
-  bool level4;        // request starts with `option`; reply byte 0 unused
+  bool level4;  // request starts with `option`; reply byte 0 unused
   bool hasPair;
-  int exts;           // 2 or 7
+  int exts;  // 2 or 7
 };
 
 void Put(uint8_t* out, uint8_t value) {
@@ -44,7 +44,8 @@ int32_t Activate(ReaderLibrary& lib, const ActivationLayout& l, uint8_t option, 
   std::size_t at = 0;
   if (l.level4) p.Data[at++] = option;
   p.Data[at++] = *uidlen;
-  if (uid && *uidlen >= 1 && *uidlen <= 7) std::memcpy(p.Data + at, uid, kUidBuffer);  // all 7, whatever *uidlen says
+  if (uid && *uidlen >= 1 && *uidlen <= 7)
+    std::memcpy(p.Data + at, uid, kUidBuffer);  // all 7, whatever *uidlen says
   const uint16_t dlen = static_cast<uint16_t>(at + kUidBuffer);
 
   const int32_t r = StatusRule(Exchange(lib, l.command, p.Data, dlen), p);
@@ -102,24 +103,26 @@ uint16_t ZXD25_CALL ActivateCardA3(uint8_t* uidlen, uint8_t* uid, uint8_t* ext1,
   });
 }
 
-uint16_t ZXD25_CALL ActivateCardA3Ex(uint8_t* uidlen, uint8_t* uid, uint8_t* pair, uint8_t* ext1, uint8_t* ext2) {
+uint16_t ZXD25_CALL ActivateCardA3Ex(uint8_t* uidlen, uint8_t* uid, uint8_t* pair, uint8_t* ext1,
+                                     uint8_t* ext2) {
   uint8_t* ext[] = {ext1, ext2};
   return Stamped([&](ReaderLibrary& lib) {
     return Activate(lib, {kActivateA3Ex, false, true, 2}, 0, uidlen, uid, pair, ext);
   });
 }
 
-uint16_t ZXD25_CALL ActivateCardA4(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* ext1, uint8_t* ext2,
-                                   uint8_t* ext3, uint8_t* ext4, uint8_t* ext5, uint8_t* ext6, uint8_t* ext7) {
+uint16_t ZXD25_CALL ActivateCardA4(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* ext1,
+                                   uint8_t* ext2, uint8_t* ext3, uint8_t* ext4, uint8_t* ext5, uint8_t* ext6,
+                                   uint8_t* ext7) {
   uint8_t* ext[] = {ext1, ext2, ext3, ext4, ext5, ext6, ext7};
   return Stamped([&](ReaderLibrary& lib) {
     return Activate(lib, {kActivateA4, true, false, 7}, option, uidlen, uid, nullptr, ext);
   });
 }
 
-uint16_t ZXD25_CALL ActivateCardA4Ex(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* pair, uint8_t* ext1,
-                                     uint8_t* ext2, uint8_t* ext3, uint8_t* ext4, uint8_t* ext5, uint8_t* ext6,
-                                     uint8_t* ext7) {
+uint16_t ZXD25_CALL ActivateCardA4Ex(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* pair,
+                                     uint8_t* ext1, uint8_t* ext2, uint8_t* ext3, uint8_t* ext4,
+                                     uint8_t* ext5, uint8_t* ext6, uint8_t* ext7) {
   uint8_t* ext[] = {ext1, ext2, ext3, ext4, ext5, ext6, ext7};
   return Stamped([&](ReaderLibrary& lib) {
     return Activate(lib, {kActivateA4Ex, true, true, 7}, option, uidlen, uid, pair, ext);

@@ -4,7 +4,9 @@ namespace {
 
 class SystemDriver final : public D2xxApi {
  public:
-  FT_STATUS ListDevices(uint32_t* count) override { return FT_ListDevices(count, nullptr, FT_LIST_NUMBER_ONLY); }
+  FT_STATUS ListDevices(uint32_t* count) override {
+    return FT_ListDevices(count, nullptr, FT_LIST_NUMBER_ONLY);
+  }
   FT_STATUS Open(int index, FT_HANDLE* handle) override { return FT_Open(index, handle); }
   FT_STATUS OpenEx(const char* arg, uint32_t flags, FT_HANDLE* handle) override {
     return FT_OpenEx(const_cast<char*>(arg), flags, handle);
@@ -32,7 +34,9 @@ class SystemDriver final : public D2xxApi {
     return FT_Read(handle, buffer, count, received);
   }
   FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override { return FT_EE_Read(handle, data); }
-  FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override { return FT_EE_Program(handle, data); }
+  FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
+    return FT_EE_Program(handle, data);
+  }
 };
 
 }  // namespace

@@ -35,12 +35,9 @@ std::size_t Unstuff(uint8_t* buf, std::size_t n) {
   return w;
 }
 
-bool CheckCrc(const uint8_t* body, std::size_t n) {
-  return n > 0 && Crc8(body, n) == 0;
-}
+bool CheckCrc(const uint8_t* body, std::size_t n) { return n > 0 && Crc8(body, n) == 0; }
 
-std::size_t BuildFrame(const TPortData& rec, uint8_t start, uint8_t end, uint8_t* out,
-                       std::size_t cap) {
+std::size_t BuildFrame(const TPortData& rec, uint8_t start, uint8_t end, uint8_t* out, std::size_t cap) {
   if (rec.DLen > sizeof rec.Data || cap < 2) return 0;
   // Body: header and data as they stand in the record, then the check byte.
   uint8_t body[sizeof(TPortData) + 1];

@@ -36,8 +36,7 @@ bool CheckCrc(const uint8_t* body, std::size_t n);
 // Builds the frame of a record: start byte, escaped body and check byte, end
 // byte. Returns the frame length, or 0 when the record's DLen exceeds its Data
 // or the frame would not fit cap bytes.
-std::size_t BuildFrame(const TPortData& rec, uint8_t start, uint8_t end, uint8_t* out,
-                       std::size_t cap);
+std::size_t BuildFrame(const TPortData& rec, uint8_t start, uint8_t end, uint8_t* out, std::size_t cap);
 
 inline std::size_t BuildRequestFrame(const TPortData& rec, uint8_t* out, std::size_t cap) {
   return BuildFrame(rec, kRequestStart, kRequestEnd, out, cap);

@@ -25,8 +25,8 @@ int32_t ReadIdentifier(ReaderLibrary& lib, uint8_t command, uint16_t bound, uint
 
 }  // namespace
 
-#define ZXD25_ID_READER(name, command, bound)                                                              \
-  uint16_t ZXD25_CALL name(uint16_t* len, uint8_t* data) {                                                 \
+#define ZXD25_ID_READER(name, command, bound)                                                           \
+  uint16_t ZXD25_CALL name(uint16_t* len, uint8_t* data) {                                              \
     return Stamped([&](ReaderLibrary& lib) { return ReadIdentifier(lib, command, bound, len, data); }); \
   }
 

@@ -5,14 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-static_assert(std::endian::native == std::endian::little,
-              "TPortData carries DLen little-endian as stored");
+static_assert(std::endian::native == std::endian::little, "TPortData carries DLen little-endian as stored");
 
 #pragma pack(push, 1)
 struct TPortData {
-  uint8_t Addr;      // 1 in every request; passed back as received
-  uint8_t CmdRes;    // request: command code; reply: reader status, 0 = success
-  uint16_t DLen;     // meaningful bytes in Data
+  uint8_t Addr;    // 1 in every request; passed back as received
+  uint8_t CmdRes;  // request: command code; reply: reader status, 0 = success
+  uint16_t DLen;   // meaningful bytes in Data
   uint8_t Data[512];
 };
 #pragma pack(pop)

@@ -48,7 +48,8 @@ int32_t TInterfList::Enumerate() {
     if (driver_.Open(static_cast<int>(i), &h) != FT_OK) continue;
     ee.SetHeader();
     if (driver_.EeRead(h, &ee.data) == FT_OK && IsOurReader(ee.data)) {
-      auto desc = std::make_unique<TInterfaceDescriptor>(ee.data.ProductId, ee.SerialNumber(), ee.Description());
+      auto desc =
+          std::make_unique<TInterfaceDescriptor>(ee.data.ProductId, ee.SerialNumber(), ee.Description());
       desc->FSerial = DecodeSerial(desc->FSerialStr);
       FIntDesc = desc.get();
       std::string text = desc->FDescriptor + " (" + SerialToStr(desc->FSerial) + ")";
@@ -69,8 +70,8 @@ bool TInterfList::EmptyList() {
 int32_t TInterfList::CopyText(int32_t index, uint8_t* desc, int16_t maxlen) {
   if (maxlen <= 0 || !desc) return kResultOk;  // nothing to write into
   const std::string& text = Strings(index);
-  const std::size_t n = text.size() < static_cast<std::size_t>(maxlen) ? text.size()
-                                                                        : static_cast<std::size_t>(maxlen) - 1;
+  const std::size_t n =
+      text.size() < static_cast<std::size_t>(maxlen) ? text.size() : static_cast<std::size_t>(maxlen) - 1;
   std::memset(desc, 0, static_cast<std::size_t>(maxlen));
   std::memcpy(desc, text.data(), n);
   return kResultOk;
@@ -224,7 +225,8 @@ int32_t TInterfList::Exchange(PPortData pdata, uint8_t* body) {
 
   driver_.Purge(FIntDesc->FHandle, FT_PURGE_RX | FT_PURGE_TX);
   uint32_t written = 0;
-  if (driver_.Write(FIntDesc->FHandle, PortBuffer, PortBuffPtr, &written) != FT_OK || written != PortBuffPtr) {
+  if (driver_.Write(FIntDesc->FHandle, PortBuffer, PortBuffPtr, &written) != FT_OK ||
+      written != PortBuffPtr) {
     driver_.Purge(FIntDesc->FHandle, FT_PURGE_TX);
     return kWriteFailed;
   }

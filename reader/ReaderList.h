@@ -15,13 +15,13 @@
 // Result codes of the link, shared by every export.
 enum : int32_t {
   kResultOk = 0,
-  kNoReply = 160,       // nothing, or fewer than 5 bytes, came back
+  kNoReply = 160,  // nothing, or fewer than 5 bytes, came back
   kAlreadyOpen = 162,
-  kWriteFailed = 165,   // the request was not written in full
-  kNotOpen = 166,       // not open, or the driver refused to open it
+  kWriteFailed = 165,  // the request was not written in full
+  kNotOpen = 166,      // not open, or the driver refused to open it
   kNoSuchReader = 167,
-  kBadReply = 168,      // failed check byte; also an invalid argument or unusable reply
-  kOutOfRange = 170,    // an argument out of range; nothing was sent
+  kBadReply = 168,    // failed check byte; also an invalid argument or unusable reply
+  kOutOfRange = 170,  // an argument out of range; nothing was sent
 };
 
 class TInterfaceDescriptor {

@@ -4,9 +4,12 @@ namespace {
 
 uint32_t ReaderBase(unsigned prefix) {
   switch (prefix) {
-    case 0xE3B5: return 810;
-    case 0xE3B6: return 840;
-    default: return 0;
+    case 0xE3B5:
+      return 810;
+    case 0xE3B6:
+      return 840;
+    default:
+      return 0;
   }
 }
 
@@ -35,30 +38,39 @@ std::string ZeroPad(std::string_view text, std::size_t width) {
 }
 
 std::string SerialToStr(uint32_t n) {
-  return ZeroPad(std::to_string(n / 1000000), 3) + "-" +
-         ZeroPad(std::to_string(n % 1000000 / 10000), 2) + "-" +
-         ZeroPad(std::to_string(n % 10000), 4);
+  return ZeroPad(std::to_string(n / 1000000), 3) + "-" + ZeroPad(std::to_string(n % 1000000 / 10000), 2) +
+         "-" + ZeroPad(std::to_string(n % 10000), 4);
 }
 
 uint32_t SerialBase(uint16_t productId) {
   switch (productId) {
-    case 0xAA10: return 20;
-    case 0xE37C: return 872;
-    case 0xE37D: return 60;
-    case 0xE37E: return 830;
-    case 0xE37F: return 850;
-    case 0xE3B0: return 872;
-    case 0xE3B1: return 46;
-    case 0xE3B2: return 60;
-    case 0xE3B3: return 840;
-    default: return 0;
+    case 0xAA10:
+      return 20;
+    case 0xE37C:
+      return 872;
+    case 0xE37D:
+      return 60;
+    case 0xE37E:
+      return 830;
+    case 0xE37F:
+      return 850;
+    case 0xE3B0:
+      return 872;
+    case 0xE3B1:
+      return 46;
+    case 0xE3B2:
+      return 60;
+    case 0xE3B3:
+      return 840;
+    default:
+      return 0;
   }
 }
 
 std::string SerialText(std::string_view s, uint32_t base) {
   if (s.size() != kSerialStringLength) return "000-00-0000";
-  std::string text = ZeroPad(std::to_string(base + At(s, 2)), 3) + "-" +
-                     ZeroPad(std::to_string(At(s, 3) & 0x7F), 2) + "-";
+  std::string text =
+      ZeroPad(std::to_string(base + At(s, 2)), 3) + "-" + ZeroPad(std::to_string(At(s, 3) & 0x7F), 2) + "-";
   for (std::size_t i = 5; i < 8; ++i) {
     text += static_cast<char>((At(s, i) >> 4) + 47);
     text += static_cast<char>((At(s, i) & 0x0F) + 47);

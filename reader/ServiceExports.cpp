@@ -52,16 +52,22 @@ uint16_t ZXD25_CALL ReadRegister(uint8_t reg, uint16_t* value) {
 }
 
 uint16_t ZXD25_CALL WriteRegister(uint8_t reg, uint8_t value) {
-  return Stamped([&](ReaderLibrary& lib) { return StatusRule(Exchange(lib, kWriteRegister, {reg, value}), lib.port); });
+  return Stamped([&](ReaderLibrary& lib) {
+    return StatusRule(Exchange(lib, kWriteRegister, {reg, value}), lib.port);
+  });
 }
 
 uint16_t ZXD25_CALL RfFieldControl(uint8_t mode) {
   return Stamped([&](ReaderLibrary& lib) -> int32_t {
     switch (mode) {
-      case 0: return Exchange(lib, kFieldMode0);
-      case 1: return Exchange(lib, kFieldMode1);
-      case 2: return Exchange(lib, kFieldMode2);
-      default: return kBadReply;
+      case 0:
+        return Exchange(lib, kFieldMode0);
+      case 1:
+        return Exchange(lib, kFieldMode1);
+      case 2:
+        return Exchange(lib, kFieldMode2);
+      default:
+        return kBadReply;
     }
   });
 }
@@ -79,8 +85,9 @@ uint16_t ZXD25_CALL GetReaderId(uint8_t* id) {
 }
 
 uint16_t ZXD25_CALL InitReaderSeproData(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
-  return Stamped(
-      [&](ReaderLibrary& lib) { return StatusRule(Exchange(lib, kInitSepro, {b0, b1, b2, b3}), lib.port); });
+  return Stamped([&](ReaderLibrary& lib) {
+    return StatusRule(Exchange(lib, kInitSepro, {b0, b1, b2, b3}), lib.port);
+  });
 }
 
 uint16_t ZXD25_CALL GetReaderSeproData(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3) {

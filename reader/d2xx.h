@@ -150,17 +150,17 @@ __declspec(dllimport) FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle);
 __declspec(dllimport) FT_STATUS D2XX_API FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle);
 __declspec(dllimport) FT_STATUS D2XX_API FT_Close(FT_HANDLE handle);
 __declspec(dllimport) FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, uint32_t baud);
-__declspec(dllimport) FT_STATUS D2XX_API FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength,
-                                                                  uint8_t stopBits, uint8_t parity);
-__declspec(dllimport) FT_STATUS D2XX_API FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon,
-                                                          uint8_t xoff);
+__declspec(dllimport) FT_STATUS D2XX_API
+    FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits, uint8_t parity);
+__declspec(dllimport) FT_STATUS D2XX_API
+    FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff);
 __declspec(dllimport) FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs);
 __declspec(dllimport) FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, uint32_t mask);
-__declspec(dllimport) FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, void* buffer, uint32_t count,
-                                                 uint32_t* written);
+__declspec(dllimport) FT_STATUS D2XX_API
+    FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* written);
 __declspec(dllimport) FT_STATUS D2XX_API FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount);
-__declspec(dllimport) FT_STATUS D2XX_API FT_Read(FT_HANDLE handle, void* buffer, uint32_t count,
-                                                uint32_t* received);
+__declspec(dllimport) FT_STATUS D2XX_API
+    FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received);
 __declspec(dllimport) FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data);
 __declspec(dllimport) FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data);
 }

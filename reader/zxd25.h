@@ -33,13 +33,13 @@ extern "C" {
 /* Result codes raised by the library itself. */
 enum {
   ZXD25_OK = 0,
-  ZXD25_E_NO_REPLY = 160,      /* no reply, or fewer than 5 bytes of one */
-  ZXD25_E_ALREADY_OPEN = 162,  /* OpenByNum on a reader that is open */
-  ZXD25_E_WRITE_FAILED = 165,  /* the request was not written in full */
-  ZXD25_E_NOT_OPEN = 166,      /* the reader is not open, or the driver refused to open it */
-  ZXD25_E_NO_READER = 167,     /* empty list, number out of range, or no current reader */
-  ZXD25_E_BAD_REPLY = 168,     /* reply failed its check; invalid argument; unusable reply */
-  ZXD25_E_OUT_OF_RANGE = 170   /* an argument is out of range; nothing was sent */
+  ZXD25_E_NO_REPLY = 160,     /* no reply, or fewer than 5 bytes of one */
+  ZXD25_E_ALREADY_OPEN = 162, /* OpenByNum on a reader that is open */
+  ZXD25_E_WRITE_FAILED = 165, /* the request was not written in full */
+  ZXD25_E_NOT_OPEN = 166,     /* the reader is not open, or the driver refused to open it */
+  ZXD25_E_NO_READER = 167,    /* empty list, number out of range, or no current reader */
+  ZXD25_E_BAD_REPLY = 168,    /* reply failed its check; invalid argument; unusable reply */
+  ZXD25_E_OUT_OF_RANGE = 170  /* an argument is out of range; nothing was sent */
 };
 
 /* ---- Reader list --------------------------------------------------------
@@ -155,17 +155,19 @@ uint16_t ZXD25_CALL ActivateCardA3(uint8_t* uidlen, uint8_t* uid, uint8_t* ext1,
 
 /* As ActivateCardA3, also handing back the two-byte pair. A null uid fails
  * with 168 after the exchange. */
-uint16_t ZXD25_CALL ActivateCardA3Ex(uint8_t* uidlen, uint8_t* uid, uint8_t* pair, uint8_t* ext1, uint8_t* ext2);
+uint16_t ZXD25_CALL ActivateCardA3Ex(uint8_t* uidlen, uint8_t* uid, uint8_t* pair, uint8_t* ext1,
+                                     uint8_t* ext2);
 
 /* Activates a Type A card to ISO 14443-4 level. */
-uint16_t ZXD25_CALL ActivateCardA4(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* ext1, uint8_t* ext2,
-                                   uint8_t* ext3, uint8_t* ext4, uint8_t* ext5, uint8_t* ext6, uint8_t* ext7);
+uint16_t ZXD25_CALL ActivateCardA4(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* ext1,
+                                   uint8_t* ext2, uint8_t* ext3, uint8_t* ext4, uint8_t* ext5, uint8_t* ext6,
+                                   uint8_t* ext7);
 
 /* As ActivateCardA4, also handing back the pair. A null uid fails with 168
  * after the exchange. */
-uint16_t ZXD25_CALL ActivateCardA4Ex(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* pair, uint8_t* ext1,
-                                     uint8_t* ext2, uint8_t* ext3, uint8_t* ext4, uint8_t* ext5, uint8_t* ext6,
-                                     uint8_t* ext7);
+uint16_t ZXD25_CALL ActivateCardA4Ex(uint8_t option, uint8_t* uidlen, uint8_t* uid, uint8_t* pair,
+                                     uint8_t* ext1, uint8_t* ext2, uint8_t* ext3, uint8_t* ext4,
+                                     uint8_t* ext5, uint8_t* ext6, uint8_t* ext7);
 
 /* Puts the active card to sleep. */
 uint16_t ZXD25_CALL HaltA(void);
@@ -210,7 +212,8 @@ uint16_t ZXD25_CALL SectorToBlock4k(uint16_t sector);
 
 /* Authenticates the sector of block with the 6-byte key given. 168 when snr
  * or key is null. */
-uint16_t ZXD25_CALL MfcAuthenticateKey(uint16_t block, uint8_t autmode, const uint8_t* snr, const uint8_t* key);
+uint16_t ZXD25_CALL MfcAuthenticateKey(uint16_t block, uint8_t autmode, const uint8_t* snr,
+                                       const uint8_t* key);
 
 /* Authenticates the sector of block with key number keyno of the reader's key
  * memory (see MfcStoreKeyE2). 168 when snr is null. */
@@ -274,7 +277,8 @@ uint16_t ZXD25_CALL MifPlusReadBlocks(uint8_t b0, uint8_t b1, uint8_t b2, uint16
 
 /* Writes count (1..3) blocks from data (count x 16 bytes). 170 for count out
  * of range, then 168 for a null data. */
-uint16_t ZXD25_CALL MifPlusWriteBlocks(uint8_t b0, uint8_t b1, uint16_t block, uint8_t count, const uint8_t* data);
+uint16_t ZXD25_CALL MifPlusWriteBlocks(uint8_t b0, uint8_t b1, uint16_t block, uint8_t count,
+                                       const uint8_t* data);
 
 /* Reads the data blocks of a sector, as MfcReadSector: data must hold 240
  * bytes; 170 for sector 40 and above, then 168 for a null len or data. */

@@ -13,8 +13,9 @@ struct KindName {
   const char* name;
 };
 constexpr KindName kKinds[] = {
-    {CardKind::TypeA, "a"},   {CardKind::ICode, "icode"}, {CardKind::EM, "em"},     {CardKind::Hid, "hid"},
-    {CardKind::CP, "cp"},     {CardKind::TypeB, "b"},     {CardKind::Bank, "bank"}, {CardKind::Ardune, "ardune"},
+    {CardKind::TypeA, "a"},   {CardKind::ICode, "icode"},   {CardKind::EM, "em"},
+    {CardKind::Hid, "hid"},   {CardKind::CP, "cp"},         {CardKind::TypeB, "b"},
+    {CardKind::Bank, "bank"}, {CardKind::Ardune, "ardune"},
 };
 
 Reply Status(uint8_t s) { return Reply{s, {}}; }
@@ -36,7 +37,9 @@ bool ParseCardKind(const std::string& name, CardKind* out) {
   return false;
 }
 
-bool IsLowFrequency(CardKind kind) { return kind == CardKind::EM || kind == CardKind::Hid || kind == CardKind::CP; }
+bool IsLowFrequency(CardKind kind) {
+  return kind == CardKind::EM || kind == CardKind::Hid || kind == CardKind::CP;
+}
 
 int Card::PresenceAt(uint64_t nowUs) const {
   if (presence.empty()) return 0;
@@ -93,7 +96,8 @@ Reply CardField::Activate(const TPortData& r, uint64_t now, bool level4, bool ex
       if (h->second == in) continue;  // still asleep
       halted_.erase(h);
     }
-    if (wantSpecific && (c.uid.size() != wantLen || std::memcmp(c.uid.data(), r.Data + lenAt + 1, wantLen) != 0))
+    if (wantSpecific &&
+        (c.uid.size() != wantLen || std::memcmp(c.uid.data(), r.Data + lenAt + 1, wantLen) != 0))
       continue;
     if (level4 && c.ats.empty()) return Status(kStatusNoAnswer);
 

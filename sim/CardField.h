@@ -17,9 +17,9 @@
 namespace sim {
 
 // Our simulated firmware's status bytes.
-inline constexpr uint8_t kStatusNoCard = 0x02;            // no card of that kind answers (or the field is off)
-inline constexpr uint8_t kStatusNoAnswer = 0x03;          // the active card gave no answer to that
-inline constexpr uint8_t kStatusAuthFailed = 0x04;        // Mifare authentication refused: wrong key or serial
+inline constexpr uint8_t kStatusNoCard = 0x02;      // no card of that kind answers (or the field is off)
+inline constexpr uint8_t kStatusNoAnswer = 0x03;    // the active card gave no answer to that
+inline constexpr uint8_t kStatusAuthFailed = 0x04;  // Mifare authentication refused: wrong key or serial
 inline constexpr uint8_t kStatusNotAuthenticated = 0x05;  // Mifare access outside the authenticated sector
 inline constexpr uint8_t kStatusBadRequest = 0x06;        // malformed request data
 inline constexpr uint8_t kStatusAccessDenied = 0x07;      // refused: manufacturer block, perso after commit
@@ -54,12 +54,12 @@ struct Card {
   std::vector<Presence> presence;  // empty: always in the field
 
   // ISO 14443-A
-  Bytes uid;                            // 4, 7 or 10 bytes
+  Bytes uid;  // 4, 7 or 10 bytes
   uint8_t sak = 0x08;
   std::array<uint8_t, 2> atqa{0x04, 0x00};
-  Bytes ats;                            // empty: no ISO 14443-4
-  std::map<Bytes, Bytes> raw;           // level-3 exchange script
-  std::map<Bytes, Bytes> apdus;         // APDU script; SELECT answers 90 00 by default
+  Bytes ats;                     // empty: no ISO 14443-4
+  std::map<Bytes, Bytes> raw;    // level-3 exchange script
+  std::map<Bytes, Bytes> apdus;  // APDU script; SELECT answers 90 00 by default
 
   // Identifiers the reader reads, by command code.
   std::map<uint8_t, Bytes> ids;

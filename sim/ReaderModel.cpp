@@ -36,9 +36,18 @@ ReaderModel::ReaderModel() {
     registers[r.Data[0]] = r.Data[1];
     return Reply{};
   });
-  On(0x14, [this](const TPortData&, uint64_t) { rfMode = 1; return Reply{}; });
-  On(0x15, [this](const TPortData&, uint64_t) { rfMode = 0; return Reply{}; });
-  On(0x16, [this](const TPortData&, uint64_t) { rfMode = 2; return Reply{}; });
+  On(0x14, [this](const TPortData&, uint64_t) {
+    rfMode = 1;
+    return Reply{};
+  });
+  On(0x15, [this](const TPortData&, uint64_t) {
+    rfMode = 0;
+    return Reply{};
+  });
+  On(0x16, [this](const TPortData&, uint64_t) {
+    rfMode = 2;
+    return Reply{};
+  });
   On(0x18, [this](const TPortData&, uint64_t) { return Reply{kStatusOk, readerId}; });
   On(0x19, [this](const TPortData& r, uint64_t) {
     if (r.DLen < 4) return Error(kStatusUnknownCommand);

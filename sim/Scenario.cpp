@@ -55,21 +55,34 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
   bool readerSet = false;
   std::vector<const ScenarioEntry*> late;  // need the reader to exist
   for (const ScenarioEntry& e : s.entries) {
-    if (e.key == "vid") c.vendorId = static_cast<uint16_t>(ScenarioNumber(e, 0xFFFF));
-    else if (e.key == "pid") c.productId = static_cast<uint16_t>(ScenarioNumber(e, 0xFFFF));
-    else if (e.key == "manufacturer") c.manufacturer = e.value;
-    else if (e.key == "manufacturer_id") c.manufacturerId = e.value;
-    else if (e.key == "description") c.description = e.value;
-    else if (e.key == "serial") c.serial = ScenarioBytes(e);
-    else if (e.key == "serial_text") c.serial = e.value;
-    else if (e.key == "held") c.held = ScenarioBool(e);
-    else if (e.key == "ee_read_fails") c.eeReadFails = ScenarioBool(e);
-    else if (e.key == "ee_program_fails") c.eeProgramFails = ScenarioBool(e);
-    else if (e.key == "reader") { c.reader = ScenarioBool(e); readerSet = true; }
-    else if (e.key == "reply_latency_ms" || e.key == "fault" || e.key == "sepro" || e.key == "reader_id" ||
-             e.key == "mfc_key" || e.key == "aes_key")
+    if (e.key == "vid")
+      c.vendorId = static_cast<uint16_t>(ScenarioNumber(e, 0xFFFF));
+    else if (e.key == "pid")
+      c.productId = static_cast<uint16_t>(ScenarioNumber(e, 0xFFFF));
+    else if (e.key == "manufacturer")
+      c.manufacturer = e.value;
+    else if (e.key == "manufacturer_id")
+      c.manufacturerId = e.value;
+    else if (e.key == "description")
+      c.description = e.value;
+    else if (e.key == "serial")
+      c.serial = ScenarioBytes(e);
+    else if (e.key == "serial_text")
+      c.serial = e.value;
+    else if (e.key == "held")
+      c.held = ScenarioBool(e);
+    else if (e.key == "ee_read_fails")
+      c.eeReadFails = ScenarioBool(e);
+    else if (e.key == "ee_program_fails")
+      c.eeProgramFails = ScenarioBool(e);
+    else if (e.key == "reader") {
+      c.reader = ScenarioBool(e);
+      readerSet = true;
+    } else if (e.key == "reply_latency_ms" || e.key == "fault" || e.key == "sepro" || e.key == "reader_id" ||
+               e.key == "mfc_key" || e.key == "aes_key")
       late.push_back(&e);
-    else Fail(e.line, "unknown key '" + e.key + "' in [device]");
+    else
+      Fail(e.line, "unknown key '" + e.key + "' in [device]");
   }
   if (!readerSet) c.reader = IsReaderIdentity(c.vendorId, c.productId);
   SimDevice& d = bus.Add(c);
@@ -165,18 +178,20 @@ void ApplyCard(const ScenarioSection& s, SimBus& bus) {
   MifareModel mifare = MifareModel::None;
   std::vector<const ScenarioEntry*> memory;  // applied once the card's memory exists
   // Identifier keys by kind: scenario key -> reader command.
-  static const std::map<std::string, uint8_t> kIdKeys = {
-      {"asn", 0x50}, {"asn_coded", 0x51}, {"pan", 0x56}, {"pan_hash", 0x57}, {"pan_full", 0x65}, {"id_coded", 0x54}};
-  static const std::map<CardKind, uint8_t> kIdCommand = {
-      {CardKind::Ardune, 0x52}, {CardKind::TypeB, 0x53}, {CardKind::ICode, 0x55},
-      {CardKind::EM, 0x60},     {CardKind::Hid, 0x61},   {CardKind::CP, 0x62}};
+  static const std::map<std::string, uint8_t> kIdKeys = {{"asn", 0x50},      {"asn_coded", 0x51},
+                                                         {"pan", 0x56},      {"pan_hash", 0x57},
+                                                         {"pan_full", 0x65}, {"id_coded", 0x54}};
+  static const std::map<CardKind, uint8_t> kIdCommand = {{CardKind::Ardune, 0x52}, {CardKind::TypeB, 0x53},
+                                                         {CardKind::ICode, 0x55},  {CardKind::EM, 0x60},
+                                                         {CardKind::Hid, 0x61},    {CardKind::CP, 0x62}};
   for (const ScenarioEntry& e : s.entries) {
     if (e.key == "type") {
       if (!ParseCardKind(e.value, &c.kind)) Fail(e.line, "unknown card type '" + e.value + "'");
       kindSet = true;
     } else if (e.key == "uid") {
       c.uid = ToBytes(ScenarioBytes(e));
-      if (c.uid.size() != 4 && c.uid.size() != 7 && c.uid.size() != 10) Fail(e.line, "a UID has 4, 7 or 10 bytes");
+      if (c.uid.size() != 4 && c.uid.size() != 7 && c.uid.size() != 10)
+        Fail(e.line, "a UID has 4, 7 or 10 bytes");
     } else if (e.key == "sak") {
       c.sak = static_cast<uint8_t>(ScenarioNumber(e, 0xFF));
       sakSet = true;
@@ -189,10 +204,14 @@ void ApplyCard(const ScenarioSection& s, SimBus& bus) {
       c.ats = ToBytes(ScenarioBytes(e));
       atsSet = true;
     } else if (e.key == "mifare") {
-      if (e.value == "1k") mifare = MifareModel::Classic1k;
-      else if (e.value == "4k") mifare = MifareModel::Classic4k;
-      else if (e.value == "plus") mifare = MifareModel::Plus;
-      else Fail(e.line, "unknown Mifare card '" + e.value + "' (1k, 4k or plus)");
+      if (e.value == "1k")
+        mifare = MifareModel::Classic1k;
+      else if (e.value == "4k")
+        mifare = MifareModel::Classic4k;
+      else if (e.value == "plus")
+        mifare = MifareModel::Plus;
+      else
+        Fail(e.line, "unknown Mifare card '" + e.value + "' (1k, 4k or plus)");
     } else if (e.key == "block" || e.key == "key_a" || e.key == "key_b" || e.key == "sl3") {
       memory.push_back(&e);
     } else if (e.key == "present") {
@@ -202,7 +221,8 @@ void ApplyCard(const ScenarioSection& s, SimBus& bus) {
     } else if (e.key == "raw") {
       c.raw.insert(ParseScript(e));
     } else if (e.key == "id") {
-      if (!kindSet || !kIdCommand.count(c.kind)) Fail(e.line, "'id' needs a type with one identifier, given first");
+      if (!kindSet || !kIdCommand.count(c.kind))
+        Fail(e.line, "'id' needs a type with one identifier, given first");
       c.ids[kIdCommand.at(c.kind)] = ToBytes(ScenarioBytes(e));
     } else if (auto it = kIdKeys.find(e.key); it != kIdKeys.end()) {
       c.ids[it->second] = ToBytes(ScenarioBytes(e));
@@ -226,8 +246,10 @@ void ApplyCard(const ScenarioSection& s, SimBus& bus) {
 
 void ApplyBus(const ScenarioSection& s, SimBus& bus) {
   for (const ScenarioEntry& e : s.entries) {
-    if (e.key == "list_fails") bus.listFails = ScenarioBool(e);
-    else Fail(e.line, "unknown key '" + e.key + "' in [bus]");
+    if (e.key == "list_fails")
+      bus.listFails = ScenarioBool(e);
+    else
+      Fail(e.line, "unknown key '" + e.key + "' in [bus]");
   }
 }
 
@@ -262,11 +284,16 @@ void RegisterScenarioSection(const std::string& name, SectionHandler handler) {
 
 void ApplyScenario(const std::vector<ScenarioSection>& sections, SimBus& bus) {
   for (const ScenarioSection& s : sections) {
-    if (s.name == "device") ApplyDevice(s, bus);
-    else if (s.name == "bus") ApplyBus(s, bus);
-    else if (s.name == "card") ApplyCard(s, bus);
-    else if (auto it = Handlers().find(s.name); it != Handlers().end()) it->second(s, bus);
-    else Fail(s.line, "unknown section [" + s.name + "]");
+    if (s.name == "device")
+      ApplyDevice(s, bus);
+    else if (s.name == "bus")
+      ApplyBus(s, bus);
+    else if (s.name == "card")
+      ApplyCard(s, bus);
+    else if (auto it = Handlers().find(s.name); it != Handlers().end())
+      it->second(s, bus);
+    else
+      Fail(s.line, "unknown section [" + s.name + "]");
   }
 }
 
@@ -304,7 +331,8 @@ bool ScenarioBool(const ScenarioEntry& e) {
   Fail(e.line, "'" + e.value + "' is not yes or no");
 }
 
-std::pair<uint32_t, std::string> ScenarioNumberedBytes(const ScenarioEntry& e, uint32_t max, std::size_t count) {
+std::pair<uint32_t, std::string> ScenarioNumberedBytes(const ScenarioEntry& e, uint32_t max,
+                                                       std::size_t count) {
   const std::size_t colon = e.value.find(':');
   if (colon == std::string::npos) Fail(e.line, "expected 'number: bytes'");
   const uint32_t n = ScenarioNumber({e.key, Trim(e.value.substr(0, colon)), e.line}, max);

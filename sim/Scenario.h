@@ -76,6 +76,7 @@ uint32_t ScenarioNumber(const ScenarioEntry& e, uint32_t max);
 bool ScenarioBool(const ScenarioEntry& e);
 std::string ScenarioBytes(const ScenarioEntry& e);  // "E3 B5 .." -> raw bytes
 // "N: XX XX .." -> N (at most max) and exactly `count` raw bytes.
-std::pair<uint32_t, std::string> ScenarioNumberedBytes(const ScenarioEntry& e, uint32_t max, std::size_t count);
+std::pair<uint32_t, std::string> ScenarioNumberedBytes(const ScenarioEntry& e, uint32_t max,
+                                                       std::size_t count);
 
 }  // namespace sim

@@ -14,9 +14,15 @@ struct FaultNameEntry {
   const char* name;
 };
 constexpr FaultNameEntry kFaultNames[] = {
-    {Fault::NoReply, "no-reply"},     {Fault::ShortReply, "short-reply"}, {Fault::BadCheck, "bad-check"},
-    {Fault::NoEndByte, "no-end-byte"}, {Fault::Trickle, "trickle"},        {Fault::ShortWrite, "short-write"},
-    {Fault::WriteError, "write-error"}, {Fault::Garbage, "garbage"},       {Fault::Flood, "flood"},
+    {Fault::NoReply, "no-reply"},
+    {Fault::ShortReply, "short-reply"},
+    {Fault::BadCheck, "bad-check"},
+    {Fault::NoEndByte, "no-end-byte"},
+    {Fault::Trickle, "trickle"},
+    {Fault::ShortWrite, "short-write"},
+    {Fault::WriteError, "write-error"},
+    {Fault::Garbage, "garbage"},
+    {Fault::Flood, "flood"},
     {Fault::StatusOnly, "status-only"},
 };
 
@@ -128,7 +134,9 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
   uint32_t gap = 0;
   if (faulty) {
     switch (f.fault) {
-      case Fault::ShortReply: bytes = {kReplyStart, out.Addr, out.CmdRes, frame::kReplyEnd}; break;
+      case Fault::ShortReply:
+        bytes = {kReplyStart, out.Addr, out.CmdRes, frame::kReplyEnd};
+        break;
       case Fault::BadCheck: {
         // Rebuild with a wrong check byte, escaped like a right one.
         uint8_t body[sizeof(TPortData) + 1];
@@ -142,10 +150,18 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
         bytes.push_back(frame::kReplyEnd);
         break;
       }
-      case Fault::NoEndByte: bytes.pop_back(); break;
-      case Fault::Trickle: gap = f.gapUs; break;
-      case Fault::Garbage: bytes = {0x13, 0x37, 0xFA, 0x42, 0x00, 0x99, 0xFA, frame::kReplyEnd}; break;
-      case Fault::Flood: bytes.assign(600, 0x55); break;
+      case Fault::NoEndByte:
+        bytes.pop_back();
+        break;
+      case Fault::Trickle:
+        gap = f.gapUs;
+        break;
+      case Fault::Garbage:
+        bytes = {0x13, 0x37, 0xFA, 0x42, 0x00, 0x99, 0xFA, frame::kReplyEnd};
+        break;
+      case Fault::Flood:
+        bytes.assign(600, 0x55);
+        break;
       case Fault::StatusOnly: {
         const uint8_t body[] = {out.Addr, out.CmdRes, Crc8(body, 2)};
         uint8_t esc[6];
@@ -155,7 +171,8 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
         bytes.push_back(frame::kReplyEnd);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   Transmit(bytes, gap);

@@ -20,7 +20,8 @@ class SteadyTime final : public TimeSource {
  public:
   uint64_t NowUs() const override {
     return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count());
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+            .count());
   }
 
  private:

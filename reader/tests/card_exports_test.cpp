@@ -35,10 +35,8 @@ TEST_F(CardAExports, UidBufferIsSentOnlyForLengthsOneToSeven) {
   };
   const Case cases[] = {
       {4, true, {4, 1, 2, 3, 4, 5, 6, 7}},  // all 7 bytes, whatever the length
-      {7, true, {7, 1, 2, 3, 4, 5, 6, 7}},
-      {8, true, {8, 0, 0, 0, 0, 0, 0, 0}},
-      {0, true, {0, 0, 0, 0, 0, 0, 0, 0}},
-      {4, false, {4, 0, 0, 0, 0, 0, 0, 0}},
+      {7, true, {7, 1, 2, 3, 4, 5, 6, 7}}, {8, true, {8, 0, 0, 0, 0, 0, 0, 0}},
+      {0, true, {0, 0, 0, 0, 0, 0, 0, 0}}, {4, false, {4, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     uint8_t len = c.uidlen;
@@ -149,7 +147,7 @@ TEST_F(CardAExports, ExchangeArgumentChecksSendNothing) {
     uint16_t* rlen;
   };
   const Case cases[] = {
-      {data.data(), 257, recv, &rlen}, {data.data(), 0, recv, &rlen}, {nullptr, 4, recv, &rlen},
+      {data.data(), 257, recv, &rlen},  {data.data(), 0, recv, &rlen},   {nullptr, 4, recv, &rlen},
       {data.data(), 4, nullptr, &rlen}, {data.data(), 4, recv, nullptr},
   };
   for (const Case& c : cases) {
@@ -218,7 +216,7 @@ struct IdReader {
 };
 
 const IdReader kIdReaders[] = {
-    {"ReadBankAsn", ReadBankAsn, 0x50, 8},        {"ReadBankAsnCoded", ReadBankAsnCoded, 0x51, 8},
+    {"ReadBankAsn", ReadBankAsn, 0x50, 8},         {"ReadBankAsnCoded", ReadBankAsnCoded, 0x51, 8},
     {"ReadArduneSmart", ReadArduneSmart, 0x52, 8}, {"ReadCardB", ReadCardB, 0x53, 8},
     {"ReadCardBCoded", ReadCardBCoded, 0x54, 8},   {"ReadCardICode", ReadCardICode, 0x55, 8},
     {"ReadBankCardPan", ReadBankCardPan, 0x56, 8}, {"ReadCardPanHash", ReadCardPanHash, 0x57, 8},

@@ -19,8 +19,8 @@ class ExportFixture : public testing::Test {
   sim::SimReader* reader = nullptr;
 
   void SetUp() override {
-    bus.Add({0x0403, 0xE3B5, "ZX", "", "ZX-D25 Reader", "\xE3\xB5\x05\x0C\x41\x11\x13\x46", false, false, false,
-             true});
+    bus.Add({0x0403, 0xE3B5, "ZX", "", "ZX-D25 Reader", "\xE3\xB5\x05\x0C\x41\x11\x13\x46", false, false,
+             false, true});
     InstallReaderLibrary(&lib);
     ASSERT_EQ(Enumerate(), 1);
     ASSERT_EQ(OpenByNum(0), 0);
@@ -41,7 +41,8 @@ class ExportFixture : public testing::Test {
   void Answer(uint8_t command, uint8_t status, std::vector<uint8_t> data) {
     Model().On(command, [status, data](const TPortData&, uint64_t) { return sim::Reply{status, data}; });
   }
-  sim::Card& AddTypeA(std::vector<uint8_t> uid, uint8_t sak = 0x08, std::array<uint8_t, 2> atqa = {0x44, 0x00}) {
+  sim::Card& AddTypeA(std::vector<uint8_t> uid, uint8_t sak = 0x08,
+                      std::array<uint8_t, 2> atqa = {0x44, 0x00}) {
     sim::Card c;
     c.uid = std::move(uid);
     c.sak = sak;

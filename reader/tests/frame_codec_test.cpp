@@ -48,12 +48,15 @@ TEST_P(WorkedFrames, BuildExactlyTheLineBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codec, WorkedFrames,
-    testing::Values(
-        WorkedFrame{"beep and blink", 0x11, {0x01, 0x01, 0x0A},
-                    {0xFB, 0x01, 0x11, 0x03, 0x00, 0x01, 0x01, 0x0A, 0xB9, 0xFD}},
-        WorkedFrame{"soft reset", 0x0F, {}, {0xFB, 0x01, 0x0F, 0x00, 0x00, 0x13, 0xFD}},
-        WorkedFrame{"register write of FF", 0x13, {0x01, 0xFF},
-                    {0xFB, 0x01, 0x13, 0x02, 0x00, 0x01, 0xFA, 0x0F, 0x12, 0xFD}}));
+    testing::Values(WorkedFrame{"beep and blink",
+                                0x11,
+                                {0x01, 0x01, 0x0A},
+                                {0xFB, 0x01, 0x11, 0x03, 0x00, 0x01, 0x01, 0x0A, 0xB9, 0xFD}},
+                    WorkedFrame{"soft reset", 0x0F, {}, {0xFB, 0x01, 0x0F, 0x00, 0x00, 0x13, 0xFD}},
+                    WorkedFrame{"register write of FF",
+                                0x13,
+                                {0x01, 0xFF},
+                                {0xFB, 0x01, 0x13, 0x02, 0x00, 0x01, 0xFA, 0x0F, 0x12, 0xFD}}));
 
 TEST(Codec, CheckByteOfFAOrAboveIsEscapedToo) {
   // Search a one-byte request whose check byte is reserved.
@@ -141,7 +144,10 @@ TEST(Codec, ReplyRules) {
       {"four bytes", {0xFB, 0x01, 0x00, 0xFE}, frame::Unpack::NoReply, 0},
       {"five bytes keep DLen", {0xFB, 0x01, 0x00, c3, 0xFE}, frame::Unpack::Ok, 2},
       {"last byte dropped even if not FE", {0xFB, 0x01, 0x00, 0x00, 0x00, 0x4C, 0x4C}, frame::Unpack::Ok, 4},
-      {"missing end byte eats the check byte", {0xFB, 0x01, 0x00, 0x00, 0x00, 0x4C}, frame::Unpack::BadCheck, 0},
+      {"missing end byte eats the check byte",
+       {0xFB, 0x01, 0x00, 0x00, 0x00, 0x4C},
+       frame::Unpack::BadCheck,
+       0},
       {"bad check", {0xFB, 0x01, 0x00, 0x00, 0x00, 0x4D, 0xFE}, frame::Unpack::BadCheck, 0},
       {"garbage", {0xFA, 0xFA, 0xFA, 0xFA, 0xFA, 0xFA}, frame::Unpack::BadCheck, 0},
   };
@@ -171,7 +177,8 @@ TEST(Codec, RoundTripOfEveryByteValue) {
   const TPortData rec = Record(0x10, data);
   Bytes f = Frame(rec);
   ASSERT_FALSE(f.empty());
-  for (std::size_t i = 1; i + 1 < f.size(); ++i) EXPECT_LE(f[i], 0xFA) << "only the escape byte is reserved inside, at " << i;
+  for (std::size_t i = 1; i + 1 < f.size(); ++i)
+    EXPECT_LE(f[i], 0xFA) << "only the escape byte is reserved inside, at " << i;
   const frame::UnpackResult r = frame::UnpackFrame(f.data(), f.size());
   ASSERT_EQ(r.status, frame::Unpack::Ok);
   ASSERT_EQ(r.recordBytes, 4u + 256);

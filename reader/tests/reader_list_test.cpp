@@ -20,7 +20,8 @@ class ReaderListTest : public testing::Test {
   sim::D2xxSpy spy{bus, clock};
   TInterfList list{spy, clock};
 
-  sim::SimDevice& Add(uint16_t vid, uint16_t pid, const std::string& serial, const std::string& desc = "ZX-D25") {
+  sim::SimDevice& Add(uint16_t vid, uint16_t pid, const std::string& serial,
+                      const std::string& desc = "ZX-D25") {
     return bus.Add({vid, pid, "ZX", "", desc, serial, false, false, false, sim::IsReaderIdentity(vid, pid)});
   }
   std::string First(int16_t maxlen = 64) {
@@ -32,8 +33,8 @@ class ReaderListTest : public testing::Test {
 
 TEST_F(ReaderListTest, ListsOnlyOurReadersThatCanBeOpenedAndRead) {
   Add(0x0403, 0xE3B5, kSerA, "Reader A");
-  Add(0x0403, 0x6001, "CABLE001", "Cable");      // another product
-  Add(0x1234, 0xE3B5, kSerC, "Impostor");        // another vendor
+  Add(0x0403, 0x6001, "CABLE001", "Cable");  // another product
+  Add(0x1234, 0xE3B5, kSerC, "Impostor");    // another vendor
   Add(0x0403, 0xE3B6, kSerC, "Held").Config().held = true;
   Add(0x0403, 0xE3B6, kSerC, "Unreadable").Config().eeReadFails = true;
   Add(0x0403, 0xE3B6, kSerB, "Reader B");
@@ -89,7 +90,8 @@ TEST_F(ReaderListTest, TextsAreCutToMaxlenAndAlwaysTerminated) {
   };
   const std::size_t kNone = std::string::npos;
   const Case cases[] = {
-      {70, 64, 63}, {63, 64, 63}, {62, 64, 62}, {20, 1, 0}, {20, 0, kNone}, {20, -1, kNone}, {20, INT16_MIN, kNone},
+      {70, 64, 63},   {63, 64, 63},    {62, 64, 62},           {20, 1, 0},
+      {20, 0, kNone}, {20, -1, kNone}, {20, INT16_MIN, kNone},
   };
   for (const Case& c : cases) {
     sim::SimBus b(clock);
@@ -152,8 +154,9 @@ TEST_F(ReaderListTest, OpenConfiguresTheLineAndFailsCleanly) {
   ASSERT_EQ(list.Enumerate(), 2);
   spy.Clear();
   ASSERT_EQ(list.OpenByNum(0), 0);
-  EXPECT_EQ(spy.Trace(),
-            "OpenEx(1) SetBaudRate(115200) SetDataCharacteristics(8,0,0) SetFlowControl(0,0,0) SetTimeouts(5,0)");
+  EXPECT_EQ(
+      spy.Trace(),
+      "OpenEx(1) SetBaudRate(115200) SetDataCharacteristics(8,0,0) SetFlowControl(0,0,0) SetTimeouts(5,0)");
   EXPECT_NE(list.Objects(0)->FHandle, nullptr);
 
   // Another program grabs reader 1 after it was listed.

@@ -42,9 +42,7 @@ class SendTest : public testing::Test {
     clock.ClearSleeps();
   }
 
-  uint32_t SleptMs() const {
-    return std::accumulate(clock.Sleeps().begin(), clock.Sleeps().end(), 0u);
-  }
+  uint32_t SleptMs() const { return std::accumulate(clock.Sleeps().begin(), clock.Sleeps().end(), 0u); }
   int Count(const char* op) const {
     int n = 0;
     for (const auto& c : spy.Calls()) n += c.op == op;

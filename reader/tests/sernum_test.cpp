@@ -73,9 +73,9 @@ TEST(SerNumUSB, CorrectorTextNeedsExactlyEightBytes) {
 }
 
 TEST(SerNumUSB, CorrectorBaseTable) {
-  const std::pair<uint16_t, uint32_t> table[] = {
-      {0xAA10, 20}, {0xE37C, 872}, {0xE37D, 60}, {0xE37E, 830}, {0xE37F, 850}, {0xE3B0, 872},
-      {0xE3B1, 46}, {0xE3B2, 60},  {0xE3B3, 840}, {0xE3B5, 0},  {0x6001, 0}};
+  const std::pair<uint16_t, uint32_t> table[] = {{0xAA10, 20},  {0xE37C, 872}, {0xE37D, 60}, {0xE37E, 830},
+                                                 {0xE37F, 850}, {0xE3B0, 872}, {0xE3B1, 46}, {0xE3B2, 60},
+                                                 {0xE3B3, 840}, {0xE3B5, 0},   {0x6001, 0}};
   for (auto [pid, base] : table) EXPECT_EQ(SerialBase(pid), base) << std::hex << pid;
 }
 

@@ -20,15 +20,24 @@ namespace {
 
 const char* ResultName(unsigned code) {
   switch (code) {
-    case ZXD25_OK: return "ok";
-    case ZXD25_E_NO_REPLY: return "no reply from the reader";
-    case ZXD25_E_ALREADY_OPEN: return "the reader is already open";
-    case ZXD25_E_WRITE_FAILED: return "the request could not be written";
-    case ZXD25_E_NOT_OPEN: return "the reader is not open, or the driver refused to open it";
-    case ZXD25_E_NO_READER: return "no such reader";
-    case ZXD25_E_BAD_REPLY: return "bad reply or invalid argument";
-    case ZXD25_E_OUT_OF_RANGE: return "argument out of range";
-    default: return code < 256 ? "the reader reported an error status" : "unknown result";
+    case ZXD25_OK:
+      return "ok";
+    case ZXD25_E_NO_REPLY:
+      return "no reply from the reader";
+    case ZXD25_E_ALREADY_OPEN:
+      return "the reader is already open";
+    case ZXD25_E_WRITE_FAILED:
+      return "the request could not be written";
+    case ZXD25_E_NOT_OPEN:
+      return "the reader is not open, or the driver refused to open it";
+    case ZXD25_E_NO_READER:
+      return "no such reader";
+    case ZXD25_E_BAD_REPLY:
+      return "bad reply or invalid argument";
+    case ZXD25_E_OUT_OF_RANGE:
+      return "argument out of range";
+    default:
+      return code < 256 ? "the reader reported an error status" : "unknown result";
   }
 }
 
@@ -76,7 +85,8 @@ int Open(int16_t num) {
   if (rc != 0) return 1;
   uint32_t ms = 0;
   HostGetExecutionTime(&ms);
-  std::printf("  open took %lu ms; reader %d open: %u\n", static_cast<unsigned long>(ms), num, ReaderOpened(num));
+  std::printf("  open took %lu ms; reader %d open: %u\n", static_cast<unsigned long>(ms), num,
+              ReaderOpened(num));
   std::snprintf(what, sizeof what, "Closing reader %d", num);
   return Report(what, CloseByNum(num));
 }
@@ -117,7 +127,8 @@ int ReadCard() {
     uint8_t field;
     uint16_t(ZXD25_CALL* read)(uint16_t*, uint8_t*);
   };
-  const Kind kinds[] = {{"I-Code card", 2, ReadCardICode}, {"EM card", 0, ReadCardEM}, {"HID card", 0, ReadCardHid}};
+  const Kind kinds[] = {
+      {"I-Code card", 2, ReadCardICode}, {"EM card", 0, ReadCardEM}, {"HID card", 0, ReadCardHid}};
   for (const Kind& k : kinds) {
     uint16_t len = 0;
     uint8_t data[8];
@@ -140,7 +151,8 @@ bool ParseKey(const char* s, uint8_t key[6]) {
   if (std::strlen(s) != 12) return false;
   for (int i = 0; i < 6; ++i) {
     const char pair[3] = {s[2 * i], s[2 * i + 1], 0};
-    if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+    if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(pair[1])))
       return false;
     key[i] = static_cast<uint8_t>(std::strtoul(pair, nullptr, 16));
   }
@@ -164,9 +176,10 @@ int MfcRead(uint16_t block, uint8_t mode, const uint8_t key[6]) {
   if (rc != 0) {
     const char k = mode == kKeyA ? 'A' : 'B';
     if (rc < 160) {
-      std::printf("Authentication of sector %u with key %c failed: reader status %u (wrong key, or not a Mifare "
-                  "Classic card)\n",
-                  sector, k, rc);
+      std::printf(
+          "Authentication of sector %u with key %c failed: reader status %u (wrong key, or not a Mifare "
+          "Classic card)\n",
+          sector, k, rc);
     } else {
       std::printf("Authentication of sector %u with key %c failed, %u (%s)\n", sector, k, rc, ResultName(rc));
     }
@@ -217,7 +230,8 @@ int main(int argc, char** argv) {
   const bool withNum = argc == 3 && ParseNumber(argv[2], &num);
   if (argc == 2 || withNum) {
     if (std::strcmp(argv[1], "read") == 0) return WithReader(num, ReadCard);
-    if (std::strcmp(argv[1], "beep") == 0) return WithReader(num, [] { return Report("Beep", BeepBlink(1, 1, 10)); });
+    if (std::strcmp(argv[1], "beep") == 0)
+      return WithReader(num, [] { return Report("Beep", BeepBlink(1, 1, 10)); });
   }
   return Usage();
 }

@@ -66,12 +66,13 @@ __declspec(dllexport) FT_STATUS D2XX_API FT_Close(FT_HANDLE handle) {
 __declspec(dllexport) FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
   return Locked([&](sim::SimBus& b) { return b.SetBaudRate(handle, baud); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength,
-                                                                  uint8_t stopBits, uint8_t parity) {
-  return Locked([&](sim::SimBus& b) { return b.SetDataCharacteristics(handle, wordLength, stopBits, parity); });
+__declspec(dllexport) FT_STATUS D2XX_API
+    FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits, uint8_t parity) {
+  return Locked(
+      [&](sim::SimBus& b) { return b.SetDataCharacteristics(handle, wordLength, stopBits, parity); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon,
-                                                          uint8_t xoff) {
+__declspec(dllexport) FT_STATUS D2XX_API
+    FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) {
   return Locked([&](sim::SimBus& b) { return b.SetFlowControl(handle, flow, xon, xoff); });
 }
 __declspec(dllexport) FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
@@ -80,15 +81,15 @@ __declspec(dllexport) FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, uint32
 __declspec(dllexport) FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, uint32_t mask) {
   return Locked([&](sim::SimBus& b) { return b.Purge(handle, mask); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, void* buffer, uint32_t count,
-                                                 uint32_t* written) {
+__declspec(dllexport) FT_STATUS D2XX_API
+    FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* written) {
   return Locked([&](sim::SimBus& b) { return b.Write(handle, buffer, count, written); });
 }
 __declspec(dllexport) FT_STATUS D2XX_API FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
   return Locked([&](sim::SimBus& b) { return b.GetQueueStatus(handle, rxCount); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_Read(FT_HANDLE handle, void* buffer, uint32_t count,
-                                                uint32_t* received) {
+__declspec(dllexport) FT_STATUS D2XX_API
+    FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) {
   return Locked([&](sim::SimBus& b) { return b.Read(handle, buffer, count, received); });
 }
 __declspec(dllexport) FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) {

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   Hex("  reply frame:  ", raw, got);
   const frame::UnpackResult r = frame::UnpackFrame(raw, got);
   if (r.status == frame::Unpack::Ok && r.recordBytes >= 2)
-    std::printf("  reply record: Addr %u, status %u (%s)\n", raw[0], raw[1], raw[1] == 0 ? "success" : "error");
+    std::printf("  reply record: Addr %u, status %u (%s)\n", raw[0], raw[1],
+                raw[1] == 0 ? "success" : "error");
   bus.Close(h);
   return 0;
 }

@@ -1,7 +1,6 @@
 // Under Wine: our import library reaches the driver double by its plain names,
 // and the double serves the scenario named in ZXSIM_SCENARIO.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "D2xxApi.h"

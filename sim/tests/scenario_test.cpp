@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "Scenario.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -101,12 +101,12 @@ asn = 12 34
 
 TEST(Scenario, CardErrors) {
   const char* bad[] = {
-      "[card]\ntype = a\nuid = 01 02 03 04",                                // no reader above
-      "[device]\npid = 0xE3B5\n[card]\ntype = a\nuid = 01 02 03",          // UID size
-      "[device]\npid = 0xE3B5\n[card]\ntype = a",                          // no UID
-      "[device]\npid = 0xE3B5\n[card]\ntype = em\npresent = 300-100",      // backwards
-      "[device]\npid = 0xE3B5\n[card]\ntype = em\napdu = 00 A4",           // no arrow
-      "[device]\npid = 0xE3B5\n[card]\nid = 01\ntype = em",                // id before type
+      "[card]\ntype = a\nuid = 01 02 03 04",                           // no reader above
+      "[device]\npid = 0xE3B5\n[card]\ntype = a\nuid = 01 02 03",      // UID size
+      "[device]\npid = 0xE3B5\n[card]\ntype = a",                      // no UID
+      "[device]\npid = 0xE3B5\n[card]\ntype = em\npresent = 300-100",  // backwards
+      "[device]\npid = 0xE3B5\n[card]\ntype = em\napdu = 00 A4",       // no arrow
+      "[device]\npid = 0xE3B5\n[card]\nid = 01\ntype = em",            // id before type
       "[device]\npid = 0xE3B5\n[card]\ntype = floppy",
   };
   for (const char* text : bad) {

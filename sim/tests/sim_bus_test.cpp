@@ -63,7 +63,9 @@ TEST_F(SimBusTest, ProgramReallyChangesTheEeprom) {
   ee.SetHeader();
   ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
   ee.data.ProductId = 0xE3B5;
-  std::snprintf(ee.serialNumber, sizeof ee.serialNumber, "%s", "\xE3\xB5" "ABCDEF");
+  std::snprintf(ee.serialNumber, sizeof ee.serialNumber, "%s",
+                "\xE3\xB5"
+                "ABCDEF");
   ee.SetHeader();
   ASSERT_EQ(bus.EeProgram(h, &ee.data), FT_OK);
   bus.Close(h);
@@ -73,7 +75,9 @@ TEST_F(SimBusTest, ProgramReallyChangesTheEeprom) {
   again.SetHeader();
   ASSERT_EQ(bus.EeRead(h, &again.data), FT_OK);
   EXPECT_EQ(again.data.ProductId, 0xE3B5);
-  EXPECT_EQ(again.SerialNumber(), "\xE3\xB5" "ABCDEF");
+  EXPECT_EQ(again.SerialNumber(),
+            "\xE3\xB5"
+            "ABCDEF");
   EXPECT_EQ(again.data.MaxPower, ee.data.MaxPower) << "other fields kept";
   bus.Device(1).Config().eeProgramFails = true;
   again.SetHeader();

@@ -81,16 +81,13 @@ TEST_F(SimReaderTest, UnknownCommandGetsAStatusByte) {
 TEST_F(SimReaderTest, EachFaultShapesTheReplyAsNamed) {
   struct Case {
     sim::Fault fault;
-    std::size_t rawBytes;        // what has arrived after the wait
+    std::size_t rawBytes;  // what has arrived after the wait
     frame::Unpack unpacked;
   };
   const Case cases[] = {
-      {sim::Fault::NoReply, 0, frame::Unpack::NoReply},
-      {sim::Fault::ShortReply, 4, frame::Unpack::NoReply},
-      {sim::Fault::BadCheck, 7, frame::Unpack::BadCheck},
-      {sim::Fault::NoEndByte, 6, frame::Unpack::BadCheck},
-      {sim::Fault::Garbage, 8, frame::Unpack::BadCheck},
-      {sim::Fault::Flood, 600, frame::Unpack::BadCheck},
+      {sim::Fault::NoReply, 0, frame::Unpack::NoReply},   {sim::Fault::ShortReply, 4, frame::Unpack::NoReply},
+      {sim::Fault::BadCheck, 7, frame::Unpack::BadCheck}, {sim::Fault::NoEndByte, 6, frame::Unpack::BadCheck},
+      {sim::Fault::Garbage, 8, frame::Unpack::BadCheck},  {sim::Fault::Flood, 600, frame::Unpack::BadCheck},
   };
   for (const Case& c : cases) {
     reader.Inject(c.fault);

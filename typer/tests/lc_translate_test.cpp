@@ -89,7 +89,7 @@ TEST_F(LcTranslate, RecordsReachEveryKindOfTarget) {
   EXPECT_EQ(f.lblTwo->Caption(), u"");     // length 0
   EXPECT_EQ(f.lblThree->Caption(), u"three");
   EXPECT_EQ(f.lblThree->Hint(), u"\"quoted hint");  // property texts keep a leading quote
-  EXPECT_EQ(sameWrites, 0);  // equal text is not written
+  EXPECT_EQ(sameWrites, 0);                         // equal text is not written
   // Lines 0 and 1 by both spellings; index = count, negative, not a number and
   // the whole list change nothing.
   EXPECT_EQ(f.cbx->Items()->Count(), 3);

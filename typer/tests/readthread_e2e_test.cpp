@@ -129,7 +129,8 @@ TEST_F(ReadThreadEndToEnd, LowFrequencyCardsIgnoredWhenDisabled) {
   off.USE_LF_CARDS = false;
   Run(std::string(kReader) + "[card]\ntype = em\nid = 01 23 45 67 89\n", 1000, off);
   EXPECT_TRUE(poster.posts.empty());
-  for (const auto& f : bus.Device(0).Reader()->Received()) EXPECT_NE(f.record.CmdRes, 0x15) << "never field mode 0";
+  for (const auto& f : bus.Device(0).Reader()->Received())
+    EXPECT_NE(f.record.CmdRes, 0x15) << "never field mode 0";
 }
 
 TEST_F(ReadThreadEndToEnd, MifareSecurityModeTypesTheBlocksFirstFourBytes) {
