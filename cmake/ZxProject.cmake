@@ -55,3 +55,32 @@ function(zx_add_test name)
     set_property(TEST ${name} APPEND PROPERTY LABELS wine)
   endif()
 endfunction()
+
+# zx_import_library(target DEF <file> DLL <name> [STDCALL]): an INTERFACE
+# library that links DLL at load time through an import library made from our
+# own .def. STDCALL: the .def names carry @n; the 32-bit import library maps
+# them to the DLL's plain names (--kill-at) and the 64-bit one drops them.
+function(zx_import_library target)
+  cmake_parse_arguments(I "STDCALL" "DEF;DLL" "" ${ARGN})
+  set(def ${I_DEF})
+  set(extra "")
+  if(I_STDCALL)
+    file(READ ${I_DEF} text)
+    if(ZX_WIN64)
+      string(REGEX REPLACE "@[0-9]+" "" text "${text}")
+    else()
+      set(extra --kill-at)
+    endif()
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+    file(WRITE ${def} "${text}")
+  endif()
+  set(implib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/lib${target}.a)
+  add_custom_command(OUTPUT ${implib}
+    COMMAND ${CMAKE_DLLTOOL} -d ${def} -D ${I_DLL} -l ${implib} ${extra}
+    DEPENDS ${I_DEF}
+    COMMENT "Import library for ${I_DLL}")
+  add_custom_target(${target}_implib DEPENDS ${implib})
+  add_library(${target} INTERFACE)
+  target_link_libraries(${target} INTERFACE ${implib})
+  add_dependencies(${target} ${target}_implib)
+endfunction()

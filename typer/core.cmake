@@ -42,16 +42,9 @@ if(WIN32)
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckPeTable.cmake)
 
   # The typer imports ZXx12.dll under prefixed names (they clash with ZXD25's).
-  set(zxx12_implib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/libzxx12_typer.a)
-  add_custom_command(OUTPUT ${zxx12_implib}
-    COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12_import.def -D ZXx12.dll -l ${zxx12_implib}
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12_import.def
-    COMMENT "Import library for ZXx12.dll")
-  add_custom_target(zxx12_implib DEPENDS ${zxx12_implib})
-  add_library(zxx12_import INTERFACE)
-  target_link_libraries(zxx12_import INTERFACE ${zxx12_implib})
+  zx_import_library(zxx12_import DEF ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12_import.def DLL ZXx12.dll)
   # The DLL lands beside the programs that import it.
-  add_dependencies(zxx12_import zxx12_implib zxx12_standin)
+  add_dependencies(zxx12_import zxx12_standin)
 
   add_library(typer_core_win STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Settings_win.cpp
