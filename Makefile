@@ -3,7 +3,7 @@ PRESETS := native win64 win32
 export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG := -all
 
-.PHONY: all deps build test demo dist fuzz format clean $(addprefix build-,$(PRESETS))
+.PHONY: all deps build test demo dist fuzz sanitize format clean $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -35,6 +35,12 @@ dist: deps build-win64 build-win32
 fuzz: deps
 	@tools/install-deps.sh clang libclang-rt-14-dev
 	@tools/fuzz.sh
+
+# The native suites once more with AddressSanitizer and UBSan.
+sanitize: deps
+	@test -f build/asan/build.ninja || cmake --preset native -B build/asan -DZX_SANITIZE=ON >/dev/null
+	cmake --build build/asan
+	ctest --test-dir build/asan -j2 --output-on-failure
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
