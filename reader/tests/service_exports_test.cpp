@@ -49,7 +49,6 @@ TEST_F(ServiceExports, RequestsOnTheWire) {
 
 TEST_F(ServiceExports, ChecksThatSendNothing) {
   uint8_t b = 0;
-  uint16_t v = 0;
   const uint8_t data[1] = {0};
   struct Case {
     const char* what;
@@ -68,7 +67,6 @@ TEST_F(ServiceExports, ChecksThatSendNothing) {
     EXPECT_EQ(c.call(), 168) << c.what;
     EXPECT_EQ(Sent(), before) << c.what;
   }
-  (void)v;
 }
 
 TEST_F(ServiceExports, LinkRuleIgnoresTheStatusStatusRuleReturnsIt) {
