@@ -16,12 +16,14 @@ $(addprefix build-,$(PRESETS)): build-%:
 	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
-# A private Wine prefix, made once before tests run side by side in it.
+# A private Wine prefix, made once before tests run side by side in it. Its
+# server must be gone before the tests start theirs on the virtual display.
 build/wineprefix/system.reg:
 	@mkdir -p build
 	@echo "Preparing the Wine prefix (first run only)"
 	@cmake/wine-run.sh wineboot -i >/dev/null 2>&1 || true
-	@cmake/wine-run.sh wineserver -w >/dev/null 2>&1 || true
+	@cmake/wine-server.sh -k >/dev/null 2>&1 || true
+	@cmake/wine-server.sh -w >/dev/null 2>&1 || true
 
 test: build build/wineprefix/system.reg
 	@tools/run-tests.sh $(PRESETS)

@@ -26,6 +26,10 @@ if(ZX_WIN64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZX_WINE_RUN})
 endif()
 
+# One version number for every binary and package: project(VERSION) above.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zx_version.h.in ${CMAKE_BINARY_DIR}/generated/zx_version.h @ONLY)
+include_directories(${CMAKE_BINARY_DIR}/generated)
+
 option(ZX_SANITIZE "Build native code with AddressSanitizer and UBSan" OFF)
 
 function(zx_defaults target)

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # desktop to the first display it meets and keeps it while the prefix is alive.
 xvfb_pid=""
 stop_display() {
-  cmake/wine-run.sh wineserver -k >/dev/null 2>&1 || true
+  cmake/wine-server.sh -k >/dev/null 2>&1 || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   return 0
 }
@@ -22,9 +22,11 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   done
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
   trap stop_display EXIT
-  # A Wine server left from an earlier run may hold another display.
-  cmake/wine-run.sh wineserver -k >/dev/null 2>&1 || true
 fi
+# A Wine server left from an earlier run (or the prefix's first boot) may hold
+# another display, or none: end it so this run's programs start a fresh one.
+cmake/wine-server.sh -k >/dev/null 2>&1 || true
+cmake/wine-server.sh -w >/dev/null 2>&1 || true
 
 passed=0 failed=0 status=0
 for preset in "$@"; do
