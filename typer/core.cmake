@@ -8,6 +8,7 @@ add_library(typer_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/KeyTyper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readthread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardCodeHandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ReaderOpen.cpp
 )
 target_include_directories(typer_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 find_package(Threads REQUIRED)
