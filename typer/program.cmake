@@ -51,3 +51,12 @@ if(ZX_WIN64)
   add_test(NAME kwg40_win_tests COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:kwg40_win_tests> --gtest_brief=1)
   set_tests_properties(kwg40_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 600 RESOURCE_LOCK display)
 endif()
+
+if(ZX_WIN64)
+  # make demo: a window of ours that the typer types into (never shipped).
+  add_executable(kwg40-demo ${CMAKE_CURRENT_LIST_DIR}/demo/kwg40_demo.cpp)
+  target_link_options(kwg40-demo PRIVATE -municode)
+  target_link_libraries(kwg40-demo PRIVATE gdi32)
+  add_dependencies(kwg40-demo KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3)
+  zx_defaults(kwg40-demo)
+endif()
