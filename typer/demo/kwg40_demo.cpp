@@ -3,15 +3,21 @@
 // reader) types the card laid on the reader into it, and then its settings
 // dialog, about box or tray menu is opened for a screenshot.
 //
-//   kwg40-demo.exe <dir with KWG40.exe> [settings|about|menu]
+//   kwg40-demo.exe <dir with KWG40.exe> [settings|about|menu|bench]
+//
+// bench: lays the card twenty times and prints the time from the card
+// appearing to its last keystroke arriving.
 //
 // The card lies on the reader while <dir>\card.on exists. For the
 // screenshot it writes <dir>\ready and waits for <dir>\shot.done.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -90,9 +96,45 @@ int wmain(int argc, wchar_t** argv) {
     TerminateProcess(pi.hProcess, 1);
     return 1;
   }
+  WaitFor([] { return false; }, 1000);  // the thread is polling by now
+  if (then == L"bench") {
+    // Idle: a reader, no card, nothing to do but poll.
+    auto cpu = [&] {
+      FILETIME c, e, k, u;
+      GetProcessTimes(pi.hProcess, &c, &e, &k, &u);
+      auto v = [](FILETIME f) { return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 10000.0; };
+      return v(k) + v(u);  // ms
+    };
+    const double cpu0 = cpu();
+    const DWORD wall0 = GetTickCount();
+    WaitFor([] { return false; }, 30000);
+    const double idle = 100.0 * (cpu() - cpu0) / static_cast<double>(GetTickCount() - wall0);
+    std::printf("idle CPU of KWG40.exe with a reader and no card: %.2f %% of one core (30 s)\n", idle);
+    // From the card appearing on the reader to its last keystroke arriving here.
+    LARGE_INTEGER freq, t0, t1;
+    QueryPerformanceFrequency(&freq);
+    std::vector<double> ms;
+    for (int i = 0; i < 20; ++i) {
+      SetWindowTextW(frame, L"");
+      QueryPerformanceCounter(&t0);
+      Touch(dir + L"\\card.on");
+      const bool got = WaitFor([&] { return Text(frame).size() >= 6; }, 10000);
+      QueryPerformanceCounter(&t1);
+      DeleteFileW((dir + L"\\card.on").c_str());
+      if (got) ms.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(freq.QuadPart));
+      WaitFor([] { return false; }, 400);  // the card is off the reader for a few cycles
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+      std::printf("card to last keystroke, %zu cards: min %.0f ms, median %.0f ms, max %.0f ms\n", ms.size(),
+                  ms.front(), ms[ms.size() / 2], ms.back());
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    WaitForSingleObject(pi.hProcess, 30000);
+    return ms.size() == 20 ? 0 : 1;
+  }
   std::printf("KWG40.exe runs in the tray; a card is laid on the reader\n");
   std::fflush(stdout);
-  WaitFor([] { return false; }, 1000);  // the thread is polling by now
   Touch(dir + L"\\card.on");
   const bool typed = WaitFor([&] { return !Text(frame).empty() && Text(frame).back() == L'\n'; }, 30000) ||
                      WaitFor([&] { return !Text(frame).empty(); }, 2000);
