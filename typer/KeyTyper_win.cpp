@@ -16,7 +16,9 @@ class ForegroundLayout final : public KeyboardLayout {
     hkl_ = GetKeyboardLayout(foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0);
   }
 
-  uint8_t VkToScan(uint8_t vk) override { return static_cast<uint8_t>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, Layout())); }
+  uint8_t VkToScan(uint8_t vk) override {
+    return static_cast<uint8_t>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, Layout()));
+  }
 
   std::optional<KeyStroke> KeyFor(wchar_t c) override {
     SHORT key = VkKeyScanExW(c, Layout());
@@ -30,7 +32,8 @@ class ForegroundLayout final : public KeyboardLayout {
     if (shift) state[VK_SHIFT] = 0x80;
     wchar_t chars[4] = {};
     // 0x4: leave the keyboard's dead-key state alone (older systems ignore it).
-    int count = ToUnicodeEx(vk, MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, Layout()), state, chars, 4, 0x4, Layout());
+    int count =
+        ToUnicodeEx(vk, MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, Layout()), state, chars, 4, 0x4, Layout());
     return count == 1 ? chars[0] : 0;
   }
 

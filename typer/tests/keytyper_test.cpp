@@ -31,20 +31,19 @@ std::vector<Key> DigitRow(std::wstring_view plain, std::wstring_view shifted, bo
 
 Layout With(std::vector<Key> keys, std::initializer_list<Key> more) {
   keys.insert(keys.end(), more);
-  keys.push_back({0x10, 0x2A, 0, 0, false});    // Shift
+  keys.push_back({0x10, 0x2A, 0, 0, false});      // Shift
   keys.push_back({0x0D, 0x1C, L'\r', 0, false});  // Enter
   return keys;
 }
 
 // The system's US, French, German and Russian layouts, as far as a card code needs them.
-const Layout kUs = With(DigitRow(L"0123456789", L")!@#$%^&*(", false),
-                        {{'A', 0x1E, L'a', L'A', true},
-                         {'B', 0x30, L'b', L'B', true},
-                         {'C', 0x2E, L'c', L'C', true},
-                         {'D', 0x20, L'd', L'D', true},
-                         {'E', 0x12, L'e', L'E', true},
-                         {'F', 0x21, L'f', L'F', true},
-                         {0x09, 0x0F, L'\t', 0, false}});
+const Layout kUs = With(DigitRow(L"0123456789", L")!@#$%^&*(", false), {{'A', 0x1E, L'a', L'A', true},
+                                                                        {'B', 0x30, L'b', L'B', true},
+                                                                        {'C', 0x2E, L'c', L'C', true},
+                                                                        {'D', 0x20, L'd', L'D', true},
+                                                                        {'E', 0x12, L'e', L'E', true},
+                                                                        {'F', 0x21, L'f', L'F', true},
+                                                                        {0x09, 0x0F, L'\t', 0, false}});
 // AZERTY: digits need Shift, and Caps Lock gives them as it gives capitals.
 const Layout kFr = With(DigitRow(L"\u00E0&\u00E9\"'(-\u00E8_\u00E7", L"0123456789", true),
                         {{'A', 0x10, L'a', L'A', true},
@@ -53,22 +52,22 @@ const Layout kFr = With(DigitRow(L"\u00E0&\u00E9\"'(-\u00E8_\u00E7", L"012345678
                          {'D', 0x20, L'd', L'D', true},
                          {'E', 0x12, L'e', L'E', true, L'\u20AC'},
                          {'F', 0x21, L'f', L'F', true}});
-const Layout kDe = With(DigitRow(L"0123456789", L"=!\"\u00A7$%&/()", false),
-                        {{'A', 0x1E, L'a', L'A', true},
-                         {'B', 0x30, L'b', L'B', true},
-                         {'C', 0x2E, L'c', L'C', true},
-                         {'D', 0x20, L'd', L'D', true},
-                         {'E', 0x12, L'e', L'E', true, L'\u20AC'},
-                         {'F', 0x21, L'f', L'F', true},
-                         {'Q', 0x10, L'q', L'Q', true, L'@'}});
+const Layout kDe =
+    With(DigitRow(L"0123456789", L"=!\"\u00A7$%&/()", false), {{'A', 0x1E, L'a', L'A', true},
+                                                               {'B', 0x30, L'b', L'B', true},
+                                                               {'C', 0x2E, L'c', L'C', true},
+                                                               {'D', 0x20, L'd', L'D', true},
+                                                               {'E', 0x12, L'e', L'E', true, L'\u20AC'},
+                                                               {'F', 0x21, L'f', L'F', true},
+                                                               {'Q', 0x10, L'q', L'Q', true, L'@'}});
 // The Latin letters have no key here; the letter keys type Cyrillic.
-const Layout kRu = With(DigitRow(L"0123456789", L")!\"\u2116;%:?*(", false),
-                        {{'A', 0x1E, L'\u0444', L'\u0424', true},
-                         {'B', 0x30, L'\u0438', L'\u0418', true},
-                         {'C', 0x2E, L'\u0441', L'\u0421', true},
-                         {'D', 0x20, L'\u0432', L'\u0412', true},
-                         {'E', 0x12, L'\u0443', L'\u0423', true},
-                         {'F', 0x21, L'\u0430', L'\u0410', true}});
+const Layout kRu =
+    With(DigitRow(L"0123456789", L")!\"\u2116;%:?*(", false), {{'A', 0x1E, L'\u0444', L'\u0424', true},
+                                                               {'B', 0x30, L'\u0438', L'\u0418', true},
+                                                               {'C', 0x2E, L'\u0441', L'\u0421', true},
+                                                               {'D', 0x20, L'\u0432', L'\u0412', true},
+                                                               {'E', 0x12, L'\u0443', L'\u0423', true},
+                                                               {'F', 0x21, L'\u0430', L'\u0410', true}});
 
 const Key* FindKey(const Layout& layout, uint8_t vk) {
   for (const Key& key : layout) {
