@@ -37,7 +37,8 @@ class ForegroundLayout final : public KeyboardLayout {
     return count == 1 ? chars[0] : 0;
   }
 
-  // Outside the foreground thread the system keeps this in step with the keyboard.
+  // The system keeps a thread's toggle states in step with the keyboard also while
+  // another thread has the focus (Wine only from the thread's first input call on).
   bool CapsLockOn() override { return (GetKeyState(VK_CAPITAL) & 0x0001) != 0; }
 
  private:
