@@ -60,3 +60,10 @@ if(ZX_WIN64)
   add_dependencies(kwg40-demo KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3)
   zx_defaults(kwg40-demo)
 endif()
+
+if(ZX_WIN64)
+  zx_add_test(verinf_win_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/verinf_win_test.cpp
+                                       ${CMAKE_CURRENT_LIST_DIR}/VerInf_win.cpp
+              LIBS typer_forms version)
+  add_dependencies(verinf_win_tests KWG40 kwg40_lc3)
+endif()
