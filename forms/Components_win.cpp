@@ -67,6 +67,17 @@ LRESULT CALLBACK ContainerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
   return DefSubclassProc(h, msg, wp, lp);
 }
 
+struct EnabledWindows {
+  HWND self;
+  std::vector<HWND> list;
+};
+
+BOOL CALLBACK CollectEnabled(HWND h, LPARAM lp) {
+  auto* o = reinterpret_cast<EnabledWindows*>(lp);
+  if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
+  return TRUE;
+}
+
 std::vector<const TControlKind*>& Kinds() {
   static std::vector<const TControlKind*> kinds;
   return kinds;
@@ -395,10 +406,10 @@ void TWinView::OnMessage(UINT msg, MessageHandler handler) { handlers_[msg] = st
 LRESULT CALLBACK TWinView::FormProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   TWinView* view = FromHandle(h);
   if (!view) return DefWindowProcW(h, msg, wp, lp);
-  return view->Handle(msg, wp, lp);
+  return view->WndProc(msg, wp, lp);
 }
 
-LRESULT TWinView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT TWinView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (auto it = handlers_.find(msg); it != handlers_.end()) return it->second(wp, lp);
   switch (msg) {
     case WM_COMMAND: {
@@ -490,18 +501,8 @@ bool TWinView::PreTranslate(MSG& msg) {
 int TWinView::ShowModal() {
   form_.ModalResult = mrNone;
   // Every other window of the program waits, as with any modal dialog.
-  struct Others {
-    HWND self;
-    std::vector<HWND> list;
-  } others{hwnd_, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* o = reinterpret_cast<Others*>(lp);
-        if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&others));
+  EnabledWindows others{hwnd_, {}};
+  EnumThreadWindows(GetCurrentThreadId(), CollectEnabled, reinterpret_cast<LPARAM>(&others));
   std::vector<HWND>& disabled = others.list;
   for (HWND h : disabled) EnableWindow(h, FALSE);
 

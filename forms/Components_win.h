@@ -82,7 +82,7 @@ class TWinView {
 
  private:
   static LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
   bool PreTranslate(MSG& msg);
   void Realise(TComponent* c);
   void Place();
