@@ -177,6 +177,18 @@ class Kwg40 : public testing::Test {
     return find.found;
   }
 
+  // Icons in the notification area: under Wine without a desktop shell, each is
+  // a small window of its own in Wine's stand-alone tray window.
+  static int TrayIcons() {
+    int n = 0;
+    for (HWND tray = nullptr; (tray = FindWindowExW(nullptr, tray, L"__winex11_standalone_tray", nullptr));) {
+      for (HWND icon = nullptr; (icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr));) {
+        n += IsWindowVisible(icon) ? 1 : 0;
+      }
+    }
+    return n;
+  }
+
   // The text of the checked radio button of a group.
   static std::wstring Checked(HWND group) {
     for (HWND r = GetWindow(group, GW_CHILD); r; r = GetWindow(r, GW_HWNDNEXT)) {
@@ -233,12 +245,14 @@ class Kwg40 : public testing::Test {
 
 TEST_F(Kwg40, CardIsTypedOnceWithDefaultSettings) {
   Start(OneReader());
+  EXPECT_TRUE(WaitFor([] { return TrayIcons() == 1; }));
   LayCard();
   ASSERT_TRUE(WaitFor([&] { return !Typed().empty(); })) << Log();
   // The card stays on the reader for a while: no second typing.
   const int cycles = Commands("20");
   ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
   Stop();
+  EXPECT_EQ(TrayIcons(), 0);
   EXPECT_EQ(Typed(), L"04A1B2");  // three bytes, hexadecimal
   EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
   // The reader is closed last, after the thread's final exchange.
@@ -267,6 +281,7 @@ TEST_F(Kwg40, NoReaderShowsOneMessageAndEnds) {
             nullptr);
   EXPECT_NE(Child(boxes[0], L"Button", L"OK"), nullptr);
   EXPECT_EQ(Child(boxes[0], L"Button", L"Cancel"), nullptr);
+  EXPECT_EQ(TrayIcons(), 0);
   PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
   Ended();
   EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
