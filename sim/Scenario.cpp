@@ -75,6 +75,8 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
       c.eeReadFails = ScenarioBool(e);
     else if (e.key == "ee_program_fails")
       c.eeProgramFails = ScenarioBool(e);
+    else if (e.key == "ee_program_ignored")
+      c.eeProgramIgnored = ScenarioBool(e);
     else if (e.key == "reader") {
       c.reader = ScenarioBool(e);
       readerSet = true;

@@ -24,6 +24,7 @@ pid = 0xE3B5
 serial_text = XYZ
 held = yes
 ee_read_fails = true
+ee_program_ignored = yes
 )",
                         bus);
   ASSERT_EQ(bus.Size(), 2u);
@@ -32,6 +33,8 @@ ee_read_fails = true
   EXPECT_EQ(bus.Device(1).Reader(), nullptr) << "another vendor's id has no reader";
   EXPECT_TRUE(bus.Device(1).Config().held);
   EXPECT_TRUE(bus.Device(1).Config().eeReadFails);
+  EXPECT_TRUE(bus.Device(1).Config().eeProgramIgnored);
+  EXPECT_FALSE(bus.Device(0).Config().eeProgramIgnored);
   EXPECT_EQ(bus.Device(1).Config().serial, "XYZ");
 }
 
