@@ -72,6 +72,11 @@ void ApplyScenario(const std::vector<ScenarioSection>& sections, SimBus& bus);
 void LoadScenarioText(const std::string& text, SimBus& bus);
 void LoadScenarioFile(const std::string& path, SimBus& bus);
 
+// The devices' EEPROM contents as [device] sections that load back into the
+// same identities (vid, pid, the strings, serial as hex bytes). Strings with
+// '#' or with spaces at either end do not survive the round trip.
+std::string DevicesScenarioText(SimBus& bus);
+
 // Value helpers for section handlers; they throw ScenarioError naming the line.
 uint32_t ScenarioNumber(const ScenarioEntry& e, uint32_t max);
 bool ScenarioBool(const ScenarioEntry& e);

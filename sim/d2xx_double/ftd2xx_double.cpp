@@ -27,6 +27,20 @@ struct World {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ftd2xx double: %s\n", e.what());
     }
+    SaveEeproms();
+  }
+
+  // With ZXSIM_EEPROM_OUT set, the devices' EEPROMs go to that file as a
+  // scenario at load and after every program, so a test in another process
+  // can see what a program wrote.
+  void SaveEeproms() {
+    const char* path = std::getenv("ZXSIM_EEPROM_OUT");
+    if (!path || !*path) return;
+    const std::string text = sim::DevicesScenarioText(bus);
+    if (FILE* f = std::fopen(path, "wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
   }
 };
 
@@ -96,7 +110,11 @@ __declspec(dllexport) FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM
   return Locked([&](sim::SimBus& b) { return b.EeRead(handle, data); });
 }
 __declspec(dllexport) FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
-  return Locked([&](sim::SimBus& b) { return b.EeProgram(handle, data); });
+  return Locked([&](sim::SimBus& b) {
+    const FT_STATUS status = b.EeProgram(handle, data);
+    if (status == FT_OK) TheWorld().SaveEeproms();
+    return status;
+  });
 }
 
 }  // extern "C"
