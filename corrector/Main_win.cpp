@@ -172,8 +172,10 @@ class Corrector final : public WizardUi {
   // The page control fills the client area above the status bar, whose
   // height the system decides; the lists follow their sheets' edges.
   void LayOut() {
+    HWND sbr = mainView_.Handle(frmMain_.sbrStatus);
+    SendMessageW(sbr, WM_SIZE, 0, 0);  // docks again at the bottom of the final client area
     RECT sb{};
-    GetWindowRect(mainView_.Handle(frmMain_.sbrStatus), &sb);
+    GetWindowRect(sbr, &sb);
     const int statusHeight = Units(mainView_, sb.bottom - sb.top);
     frmMain_.pgcMain->SetBounds(0, 0, frmMain_.ClientWidth(), frmMain_.ClientHeight() - statusHeight);
     frmMain_.AlignLists();
@@ -183,6 +185,7 @@ class Corrector final : public WizardUi {
     TfrmMain& f = frmMain_;
     f.OnShow = [this](TObject*) {
       frmMain_.pgcMain->SetTabsVisible(false);
+      frmMain_.AlignLists();  // the sheets grew into the tab row
       wizard_.FormShow();
     };
     f.OnClose = [](TObject*) { ApplicationTerminate(0); };

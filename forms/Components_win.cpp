@@ -168,6 +168,7 @@ TWinView::TWinView(TForm& form, TWinView* owner) : form_(form), owner_(owner) {
                           GetModuleHandleW(nullptr), nullptr);
   Listen(&form);
   for (int i = 0; i < form.ComponentCount(); ++i) Realise(form.Components(i));
+  if (GetMenu(hwnd_)) Place();  // a main menu takes its row from the window, not the client area
   if (form.OnCreate) form.OnCreate(&form);
 }
 
@@ -241,7 +242,7 @@ void TWinView::Place() {
          Scale(form_.Height() > 0 ? form_.Height() : 300)};
   if (form_.ClientWidth() > 0 && form_.ClientHeight() > 0) {
     r = {0, 0, Scale(form_.ClientWidth()), Scale(form_.ClientHeight())};
-    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), GetMenu(hwnd_) != nullptr,
                        static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
   }
   const int w = r.right - r.left, h = r.bottom - r.top;

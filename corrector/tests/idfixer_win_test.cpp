@@ -218,6 +218,36 @@ UINT MenuCommand(HMENU menu, const std::wstring& caption) {
   return 0;
 }
 
+// With ZX_SCREENSHOT_DIR set, the screen goes to <dir>/<name>.bmp at each
+// step worth looking at (the demo and the developer look; the test does not).
+void Screenshot(const wchar_t* name) {
+  wchar_t dir[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"ZX_SCREENSHOT_DIR", dir, MAX_PATH)) return;
+  Sleep(300);  // let the window finish painting: a picture, not a check
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  const DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
+  const DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  BITMAPFILEHEADER fh{0x4D42, headers + size, 0, 0, headers};
+  if (FILE* f = _wfopen((std::wstring(dir) + L"\\" + name + L".bmp").c_str(), L"wb")) {
+    fwrite(&fh, sizeof fh, 1, f);
+    fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
+    fwrite(bits, 1, size, f);
+    fclose(f);
+  }
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+
 struct Identity {
   std::string description;
   uint16_t pid, spid;
@@ -249,7 +279,11 @@ std::vector<Identity> Eeproms(const std::wstring& path) {
   return ids;
 }
 
-std::wstring TempFile(const wchar_t* name) {
+// The EEPROM file: ZXSIM_EEPROM_OUT when the caller names one (the demo
+// reads it afterwards), else a temporary file.
+std::wstring EepromFile(const wchar_t* name) {
+  wchar_t given[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"ZXSIM_EEPROM_OUT", given, MAX_PATH)) return given;
   wchar_t dir[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, dir);
   std::wstring path = std::wstring(dir) + name + std::to_wstring(GetCurrentProcessId()) + L".scn";
@@ -258,7 +292,7 @@ std::wstring TempFile(const wchar_t* name) {
 }
 
 TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
-  const std::wstring eeproms = TempFile(L"idfixer_eeproms_");
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_");
   IdFixer app(ZX_CORRECTOR_SCENARIO, eeproms);
   ASSERT_TRUE(app.Started());
   HWND main = nullptr;
@@ -275,6 +309,7 @@ TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
   EXPECT_EQ(rows[2], (std::vector<std::wstring>{L"ZX-KL12 Reader", L"002-03-103254", L"0xE3B4", L"0xE3B4"}));
   EXPECT_EQ(rows[5][0], L"USB Serial Cable");
   EXPECT_EQ(rows[5][2], L"0x6001");
+  Screenshot(L"start");
 
   // "Далее" beside the old devices: their page, the first row selected.
   std::vector<HWND> next;
@@ -288,6 +323,7 @@ TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
       WaitFor([&] { return IsWindowVisible(old) && SendMessageW(old, LVM_GETITEMCOUNT, 0, 0) == 3; }));
   EXPECT_FALSE(IsWindowVisible(all));
   EXPECT_EQ(SendMessageW(old, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+  Screenshot(L"old-to-new");
   const auto oldRows = app.Rows(old, 2);
   EXPECT_EQ(oldRows[0][0], L"ZX-K12 Reader");
   EXPECT_EQ(oldRows[1][0], L"ZX-L12 Reader");
@@ -299,6 +335,7 @@ TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
   HWND followUp = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr; }));
   EXPECT_EQ(Text(followUp), L"Дальнешие действия");
+  Screenshot(L"follow-up");
   const std::vector<Identity> after = Eeproms(eeproms);
   ASSERT_EQ(after.size(), 6u);
   EXPECT_EQ(after[0], (Identity{"ZX-K12 Reader", 0xE3B4, 0xE37E}));
@@ -335,7 +372,68 @@ TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
   DWORD code = 99;
   ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
   EXPECT_EQ(code, 0u);
-  DeleteFileW(eeproms.c_str());
+}
+
+// A message box of the program (the system dialog class).
+HWND MessageBoxOf(IdFixer& app) { return app.TopLevel(L"#32770"); }
+
+TEST(IdFixerWin, NewToOldWithTheRoleDialogAndTheAboutBox) {
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_role_");
+  IdFixer app(ZX_CORRECTOR_SCENARIO, eeproms);
+  ASSERT_TRUE(app.Started());
+  HWND main = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+  HWND all = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 6; }));
+
+  // "О программе" (the last menu command): the About box, closed with Enter.
+  PostMessageW(main, WM_COMMAND, 105, 0);
+  HWND about = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (about = app.TopLevel(L"TfrmAbout")) != nullptr; }));
+  EXPECT_EQ(Text(about), L"About");
+  Screenshot(L"about");
+  PostMessageW(about, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(WaitFor([&] { return !app.TopLevel(L"TfrmAbout"); }));
+
+  // The new devices' page: the native KL12, the D12 (in both scans).
+  std::vector<HWND> next;
+  for (HWND b : Children(main, L"Button"))
+    if (Text(b) == L"Далее") next.push_back(b);
+  ASSERT_EQ(next.size(), 2u);
+  PostMessageW(next[1], BM_CLICK, 0, 0);
+  HWND lv = ListOnPageOf(main, L"Перешить");
+  ASSERT_NE(lv, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(lv) && SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0) == 2; }));
+  EXPECT_EQ(app.Rows(lv, 2)[0][0], L"ZX-KL12 Reader");
+  EXPECT_EQ(app.Rows(lv, 2)[1][0], L"ZX-D12 Interface");
+  Screenshot(L"new-to-old");
+
+  // Both rows: the KL12 asks for its role; Escape cancels it with a message,
+  // and the D12 after it is still converted.
+  app.Select(lv, {0, 1});
+  PostMessageW(Button(main, L"Перешить"), BM_CLICK, 0, 0);
+  HWND role = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (role = app.TopLevel(L"TSelectTypeDialog")) != nullptr; }));
+  EXPECT_EQ(Text(role), L"Выбор типа");
+  Screenshot(L"role");
+  PostMessageW(role, WM_KEYDOWN, VK_ESCAPE, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = MessageBoxOf(app)) != nullptr; }));
+  Screenshot(L"role-cancelled");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  HWND followUp = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr; }));
+  const std::vector<Identity> after = Eeproms(eeproms);
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[2], (Identity{"ZX-KL12 Reader", 0xE3B4, 0xE3B4})) << "cancelled: unchanged";
+  EXPECT_EQ(after[3], (Identity{"ZX-D12 Interface", 0xE37D, 0xE37D}));
+
+  // Closing the follow-up dialog by its caption button ends the program.
+  PostMessageW(followUp, WM_CLOSE, 0, 0);
+  DWORD code = 99;
+  ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace
