@@ -79,7 +79,7 @@ TfrmMain::TfrmMain() : TForm(nullptr) {
   Bold(lblSelectNewToOld);
   btnNewToOld = AddControl<TButton>(this, tbsIntro, u"btnNewToOld", u"Далее", 419, 163, 100, 34);
   Label1 =
-      AddControl<TLabel>(this, tbsIntro, u"Label1", u"Все обнаруженные устройства Ardune:", 3, 221, 0, 0);
+      AddControl<TLabel>(this, tbsIntro, u"Label1", u"Все обнаруженные устройства Ardune:", 3, 221, 300, 15);
   lvAllDevices = AddList(this, tbsIntro, u"lvAllDevices",
                          {{u"Устройство", 200}, {u"Серийный номер", 160}, {u"PID", 80}, {u"SPID", 80}});
 
