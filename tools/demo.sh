@@ -41,7 +41,8 @@ echo "-- before ($corrector_scenario): PID, and the SPID in the serial string's 
 identities "$corrector_scenario"
 ZXSIM_EEPROM_OUT=$PWD/$demo_out/idfixer-eeproms.scn ZX_SCREENSHOT_DIR=$PWD/$demo_out \
   cmake/wine-display-run.sh build/win64/bin/idfixer_win_test.exe \
-  --gtest_filter=IdFixerWin.ConvertsOldDevicesThroughTheWizard --gtest_brief=1 | tr -d '\r'
+  --gtest_filter=IdFixerWin.ConvertsOldDevicesThroughTheWizard --gtest_brief=1 2>&1 |
+  tr -d '\r' | grep -v '^X connection to'
 echo "-- after"
 identities "$demo_out/idfixer-eeproms.scn"
 /usr/bin/convert "$demo_out/start.bmp" -trim +repage "$demo_out/idfixer-start.png"

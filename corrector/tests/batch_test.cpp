@@ -81,7 +81,7 @@ TEST_F(BatchTest, AFailureStopsTheBatch) {
     for (int i = 0; i < 3; ++i) {
       sim::DeviceConfig config;
       config.productId = 0xE37D;
-      config.description = "D" + std::to_string(i);
+      config.description = std::to_string(i);
       config.serial = corrector_test::Serial(0xE37D);
       b.Add(config);
     }

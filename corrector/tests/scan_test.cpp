@@ -172,7 +172,7 @@ TEST_F(CorrectorTest, DriverFailures) {
 // More devices than the old fixed table had room for: all listed and converted.
 TEST_F(CorrectorTest, ManyDevicesFitTheTables) {
   const int count = 40;
-  for (int i = 0; i < count; ++i) Add("D" + std::to_string(i), 0xE37D, 0xE37D);
+  for (int i = 0; i < count; ++i) Add(std::to_string(i), 0xE37D, 0xE37D);
   wizard.RefreshDeviceList();
   EXPECT_EQ(ui.rows[DeviceList::All].size(), static_cast<std::size_t>(count));
   wizard.btnOldToNewClick();
