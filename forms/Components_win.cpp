@@ -490,7 +490,7 @@ int TWinView::ShowModal() {
   } others{hwnd_, {}};
   EnumThreadWindows(
       GetCurrentThreadId(),
-      [](HWND h, LPARAM lp) -> BOOL {
+      [](HWND h, LPARAM lp) CALLBACK -> BOOL {  // stdcall on 32-bit
         auto* o = reinterpret_cast<Others*>(lp);
         if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
         return TRUE;
