@@ -58,6 +58,7 @@ int Report(const char* what, unsigned code) {
 // it lists readers, and finds none without it: say so, and why.
 void ExplainNoReader() {
 #ifdef __linux__
+  std::fflush(stdout);  // keep the report in order when both go to one pipe
   const char* name = "libftd2xx.so";
   if (void* loaded = dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
     dlclose(loaded);
