@@ -3,7 +3,8 @@
 # The environment names the driver double and its scenario, or no driver.
 function(run expect_rc)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-  message(STATUS "$ ${ARGN}\n${out}${err}")
+  list(JOIN ARGN " " command)
+  message(STATUS "$ ${command}\n${out}${err}")
   if(NOT rc EQUAL expect_rc)
     message(FATAL_ERROR "exit code ${rc}, expected ${expect_rc}")
   endif()
