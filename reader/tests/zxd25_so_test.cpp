@@ -86,4 +86,11 @@ TEST(NoDriver, EnumerateFindsNoReaderAndNothingBreaks) {
   EXPECT_EQ(CloseByNum(0), ZXD25_E_NO_READER);
 }
 
+// Run with a library path whose libftd2xx.so lacks most entry points.
+TEST(IncompleteDriver, IsNotTakenForTheDriver) {
+  EXPECT_EQ(Enumerate(), 0) << "a library that counts 3 devices but cannot open them";
+  char text[64];
+  EXPECT_EQ(GetFirstReader(text, sizeof text), ZXD25_E_NO_READER);
+}
+
 }  // namespace
