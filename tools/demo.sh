@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shows the product at work against simulated readers, without hardware:
 # the real 64-bit ZXD25.dll, driven by zxd25-tool under Wine, over the
-# ftd2xx.dll test double serving a scenario file.
+# ftd2xx.dll test double serving a scenario file; then libzxd25.so with the
+# Linux zxd25-tool natively, over the same double built as libftd2xx.so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scenario=sim/scenarios/demo.scn
@@ -27,6 +28,21 @@ echo "   transport key, block 8 with sector 2's own key A, then a wrong key"
 run mfc-read 0 4 A FFFFFFFFFFFF
 run mfc-read 0 8 A A0A1A2A3A4A5
 run mfc-read 0 8 A FFFFFFFFFFFF || true
+echo
+echo "== The same library on Linux: libzxd25.so and zxd25-tool natively, over"
+echo "   the simulated driver built as libftd2xx.so"
+linux() {
+  echo
+  echo "\$ zxd25-tool $*    (Linux)"
+  LD_LIBRARY_PATH=$PWD/build/native/simdriver ZXSIM_SCENARIO=$PWD/$scenario build/native/bin/zxd25-tool "$@"
+}
+linux list
+linux read 0
+linux read 1
+linux mfc-read 0 8 A A0A1A2A3A4A5
+echo
+echo "\$ zxd25-tool list    (Linux, no driver library installed)"
+build/native/bin/zxd25-tool list
 
 echo
 echo "== The USB identity corrector: IdFixer.exe (its 64-bit test build) on a bench"

@@ -1,6 +1,7 @@
 // A test double of the USB-serial bridge driver (ftd2xx.dll) for running our
-// real Windows binaries under Wine without hardware. It serves the simulated
-// bus described by the scenario file named in ZXSIM_SCENARIO. Test and demo
+// real Windows binaries under Wine without hardware, and, built as
+// libftd2xx.so, our Linux library natively. It serves the simulated bus
+// described by the scenario file named in ZXSIM_SCENARIO. Test and demo
 // asset only: it never ships.
 
 #define D2XX_NO_IMPORTS
@@ -62,54 +63,57 @@ FT_STATUS Locked(F&& f) {
 
 }  // namespace
 
+#ifdef _WIN32
+#define D2XX_EXPORT __declspec(dllexport)
+#else
+#define D2XX_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
-__declspec(dllexport) FT_STATUS D2XX_API FT_ListDevices(void* arg1, void*, uint32_t flags) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_ListDevices(void* arg1, void*, uint32_t flags) {
   if (flags != FT_LIST_NUMBER_ONLY) return FT_INVALID_PARAMETER;
   return Locked([&](sim::SimBus& b) { return b.ListDevices(static_cast<uint32_t*>(arg1)); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) {
   return Locked([&](sim::SimBus& b) { return b.Open(index, handle); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
   return Locked([&](sim::SimBus& b) { return b.OpenEx(static_cast<const char*>(arg), flags, handle); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_Close(FT_HANDLE handle) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Close(FT_HANDLE handle) {
   return Locked([&](sim::SimBus& b) { return b.Close(handle); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
   return Locked([&](sim::SimBus& b) { return b.SetBaudRate(handle, baud); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API
-    FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits, uint8_t parity) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength,
+                                                         uint8_t stopBits, uint8_t parity) {
   return Locked(
       [&](sim::SimBus& b) { return b.SetDataCharacteristics(handle, wordLength, stopBits, parity); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API
-    FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) {
   return Locked([&](sim::SimBus& b) { return b.SetFlowControl(handle, flow, xon, xoff); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
   return Locked([&](sim::SimBus& b) { return b.SetTimeouts(handle, readMs, writeMs); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, uint32_t mask) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, uint32_t mask) {
   return Locked([&](sim::SimBus& b) { return b.Purge(handle, mask); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API
-    FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* written) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* written) {
   return Locked([&](sim::SimBus& b) { return b.Write(handle, buffer, count, written); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
   return Locked([&](sim::SimBus& b) { return b.GetQueueStatus(handle, rxCount); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API
-    FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) {
   return Locked([&](sim::SimBus& b) { return b.Read(handle, buffer, count, received); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   return Locked([&](sim::SimBus& b) { return b.EeRead(handle, data); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   return Locked([&](sim::SimBus& b) {
     const FT_STATUS status = b.EeProgram(handle, data);
     if (status == FT_OK) TheWorld().SaveEeproms();
