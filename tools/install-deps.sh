@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build make g++ googletest python3
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 xvfb xauth
+  nsis zip unzip
   "$@"
 )
 
