@@ -31,6 +31,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/zx_version.h.in ${CMAKE_BINARY_DIR}/gen
 include_directories(${CMAKE_BINARY_DIR}/generated)
 
 option(ZX_SANITIZE "Build native code with AddressSanitizer and UBSan" OFF)
+# make fuzz: a clang build in which every library is instrumented for
+# libFuzzer and the sanitizers; tools/CMakeLists.txt adds the fuzz targets.
+option(ZX_FUZZ "Build the fuzz targets (clang, libFuzzer)" OFF)
+if(ZX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 function(zx_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wno-missing-field-initializers)

@@ -51,12 +51,17 @@ int32_t Activate(ReaderLibrary& lib, const ActivationLayout& l, uint8_t option, 
   const int32_t r = StatusRule(Exchange(lib, l.command, p.Data, dlen), p);
   if (r != 0) return r;
 
+  // The reply must carry the length byte and the UID itself: past what it
+  // carried the record still holds the request, and the caller would get its
+  // own bytes back as the card's UID. Bytes after the UID that a short reply
+  // left out lie beyond the request and read as the cleared record's zeros.
   const std::size_t lenAt = l.level4 ? 1 : 0;
   const std::size_t afterUid = lenAt + 1 + kUidBuffer;
-  const std::size_t needed = afterUid + (l.hasPair ? 2 : 0) + static_cast<std::size_t>(l.exts);
+  const std::size_t carried = exports::ReplyDataCarried(lib);
+  if (carried <= lenAt) return kBadReply;
   const uint8_t n = p.Data[lenAt];
   if (n != 4 && n != 7) return kBadReply;
-  if (exports::ReplyDataCarried(lib) < needed) return kBadReply;  // a reply cut short
+  if (carried < lenAt + 1 + n) return kBadReply;
   const bool ex = l.hasPair;
   if (ex && !uid) return kBadReply;
 

@@ -2,6 +2,7 @@
 // called, over the installed driver and the system tick counter. Loading
 // touches no device; unloading closes nothing (the host closes its reader).
 #include <windows.h>
+#include <mmsystem.h>
 
 #include "D2xxApi.h"
 #include "ReaderLibrary.h"
@@ -12,6 +13,10 @@ class SystemClock final : public Clock {
  public:
   uint32_t TickCount() override { return GetTickCount(); }
   void Sleep(uint32_t ms) override { ::Sleep(ms); }
+  // 1 ms for the length of an exchange only: a raised resolution costs the
+  // whole system power, so it is never left on between calls.
+  void BeginPreciseSleeps() override { timeBeginPeriod(1); }
+  void EndPreciseSleeps() override { timeEndPeriod(1); }
 };
 
 SystemClock g_clock;

@@ -198,6 +198,7 @@ bool TInterfList::ReadOneByte(uint8_t* b) {
 // (or whose DLen exceeds Data) is refused with 168 before anything is sent.
 // A reply that fills the buffer without its end byte is unpacked as it stands.
 int32_t TInterfList::Send(PPortData pdata) {
+  PreciseSleeps precise(clock_);
   uint8_t body[kPortHeaderSize + sizeof pdata->Data + 1];
   const int32_t result = Exchange(pdata, body);
   // Requests may carry keys: nothing of them stays behind after the call.

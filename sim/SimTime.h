@@ -30,24 +30,54 @@ class SteadyTime final : public TimeSource {
 
 // A virtual clock shared by the library under test and the simulator: time
 // moves only when the library sleeps (or a test advances it), so timing runs
-// are exact and instant. It records every sleep for tests of the wait pattern.
+// are exact and instant. It records every sleep for tests of the wait pattern,
+// and keeps account of the precise-sleep brackets.
+//
+// By default every sleep lasts exactly what it asks. With a timer tick set
+// (SetTimerTickUs(15625) models a stock Windows), a sleep outside a precise
+// bracket ends on the first tick boundary at or after its due time.
 class VirtualClock final : public TimeSource, public ::Clock {
  public:
   uint64_t NowUs() const override { return nowUs_; }
   uint32_t TickCount() override { return static_cast<uint32_t>(tickBase_ + nowUs_ / 1000); }
   void Sleep(uint32_t ms) override {
     sleeps_.push_back(ms);
+    if (preciseDepth_ == 0) ++coarseSleeps_;
     nowUs_ += uint64_t{ms} * 1000;
+    if (tickUs_ != 0 && preciseDepth_ == 0) nowUs_ = (nowUs_ + tickUs_ - 1) / tickUs_ * tickUs_;
+  }
+  void BeginPreciseSleeps() override {
+    ++preciseDepth_;
+    ++preciseBegins_;
+  }
+  void EndPreciseSleeps() override {
+    --preciseDepth_;
+    ++preciseEnds_;
   }
 
   void AdvanceUs(uint64_t us) { nowUs_ += us; }
   void SetTickBase(uint32_t ms) { tickBase_ = ms; }
+  void SetTimerTickUs(uint64_t us) { tickUs_ = us; }
   const std::vector<uint32_t>& Sleeps() const { return sleeps_; }
-  void ClearSleeps() { sleeps_.clear(); }
+  void ClearSleeps() {
+    sleeps_.clear();
+    coarseSleeps_ = 0;
+    preciseBegins_ = preciseEnds_ = 0;
+  }
+
+  int PreciseDepth() const { return preciseDepth_; }
+  int PreciseBegins() const { return preciseBegins_; }
+  int PreciseEnds() const { return preciseEnds_; }
+  int CoarseSleeps() const { return coarseSleeps_; }  // sleeps outside any bracket
 
  private:
   uint64_t nowUs_ = 0;
   uint32_t tickBase_ = 0;
+  uint64_t tickUs_ = 0;
+  int preciseDepth_ = 0;
+  int preciseBegins_ = 0;
+  int preciseEnds_ = 0;
+  int coarseSleeps_ = 0;
   std::vector<uint32_t> sleeps_;
 };
 

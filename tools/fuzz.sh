@@ -1,34 +1,40 @@
 #!/usr/bin/env bash
-# Builds every fuzz target under tools/fuzz with libFuzzer and AddressSanitizer
-# and runs each for a bounded time (FUZZ_SECONDS, default 60).
-# A target names what it needs in its header:
-#   // fuzz-sources: reader/FrameCodec.cpp ...
-#   // fuzz-includes: reader ...
-#   // fuzz-max-len: 16384              (optional, default 1024)
-set -euo pipefail
+# Builds every fuzz target (tools/CMakeLists.txt) with clang, libFuzzer and the
+# sanitizers, and runs each for FUZZ_RUNS executions (10 million by default).
+# A target that fails to build or finds a fault does not stop the others.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-60}
+runs=${FUZZ_RUNS:-10000000}
 out=build/fuzz
-mkdir -p "$out"
+# name:largest input
+targets=(
+  reply_unpack_fuzz:1024
+  lc_reader_fuzz:16384
+)
+
+if [ ! -f "$out/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZX_FUZZ=ON >/dev/null ||
+    { echo "fuzz build: configure failed"; exit 1; }
+fi
 status=0
-for src in tools/fuzz/*_fuzz.cpp; do
-  name=$(basename "$src" .cpp)
-  sources=$(sed -n 's|^// fuzz-sources: ||p' "$src")
-  includes=$(sed -n 's|^// fuzz-includes: ||p' "$src")
-  maxlen=$(sed -n 's|^// fuzz-max-len: ||p' "$src")
-  flags=()
-  for d in $includes; do flags+=("-I$d"); done
+for entry in "${targets[@]}"; do
+  name=${entry%%:*}
+  maxlen=${entry#*:}
   echo "== $name"
-  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    "${flags[@]}" "$src" $sources -o "$out/$name"
+  if ! cmake --build "$out" --target "$name" >"$out/$name.build.log" 2>&1; then
+    echo "   BUILD FAILED: see $out/$name.build.log"
+    tail -n 20 "$out/$name.build.log"
+    status=1
+    continue
+  fi
   mkdir -p "$out/$name.corpus"
-  if ! "$out/$name" -max_total_time="$seconds" -max_len="${maxlen:-1024}" -print_final_stats=1 \
-      "$out/$name.corpus" 2>"$out/$name.log"; then
+  if ! "$out/bin/$name" -runs="$runs" -max_len="$maxlen" -print_final_stats=1 \
+      "$out/$name.corpus" >"$out/$name.log" 2>&1; then
     echo "   FAILED: see $out/$name.log"
     tail -n 30 "$out/$name.log"
     status=1
   else
-    grep -E 'stat::number_of_executed_units' "$out/$name.log" | sed 's/^/   /' || true
+    grep -E 'stat::(number_of_executed_units|average_exec_per_sec)' "$out/$name.log" | sed 's/^/   /'
   fi
 done
 exit $status

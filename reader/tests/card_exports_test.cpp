@@ -316,3 +316,74 @@ TEST_F(IdExports, SimulatedCardsAnswerInTheirFieldMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply that carried the UID but stopped before the bytes after it: those
+// bytes come back as zeros; a reply that stopped inside the UID is refused.
+TEST_F(CardAExports, ShortActivationRepliesKeepTheUidAndZeroTheRest) {
+  struct Case {
+    const char* what;
+    uint8_t command;
+    Bytes reply;
+    int32_t expect;
+    Bytes uid;  // as handed back, when accepted
+  };
+  const Bytes uid4{0x11, 0x22, 0x33, 0x44};
+  const Bytes uid7{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  const Case cases[] = {
+      {"A3, 4-byte UID, 5 bytes", 0x20, {4, 0x11, 0x22, 0x33, 0x44}, 0, uid4},
+      {"A3, 7-byte UID, 8 bytes", 0x20, {7, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, 0, uid7},
+      {"A3, UID cut short", 0x20, {4, 0x11, 0x22, 0x33}, 168, {}},
+      {"A3, length byte only", 0x20, {7}, 168, {}},
+      {"A4, 4-byte UID, 6 bytes", 0x21, {0xAA, 4, 0x11, 0x22, 0x33, 0x44}, 0, uid4},
+      {"A4, 7-byte UID, 9 bytes", 0x21, {0xAA, 7, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, 0, uid7},
+      {"A4, byte 0 only", 0x21, {0xAA}, 168, {}},
+      {"A3Ex, 4-byte UID, 5 bytes", 0x22, {4, 0x11, 0x22, 0x33, 0x44}, 0, uid4},
+      {"A3Ex, 7-byte UID, 8 bytes", 0x22, {7, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, 0, uid7},
+      {"A4Ex, 4-byte UID, 6 bytes", 0x23, {0xAA, 4, 0x11, 0x22, 0x33, 0x44}, 0, uid4},
+      {"A4Ex, 7-byte UID, 9 bytes", 0x23, {0xAA, 7, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, 0, uid7},
+      {"A4Ex, UID cut short", 0x23, {0xAA, 7, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, 168, {}},
+  };
+  for (const Case& c : cases) {
+    Answer(c.command, 0, c.reply);
+    // The caller's own UID bytes go out in the request: they must never come back.
+    uint8_t uid[7] = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7};
+    uint8_t len = 7;
+    uint8_t pair[2] = {0xEE, 0xEE};
+    uint8_t e[7];
+    std::memset(e, 0xEE, sizeof e);
+    int32_t r = 0;
+    switch (c.command) {
+      case 0x20: r = ActivateCardA3(&len, uid, &e[0], &e[1]); break;
+      case 0x21: r = ActivateCardA4(0, &len, uid, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6]); break;
+      case 0x22: r = ActivateCardA3Ex(&len, uid, pair, &e[0], &e[1]); break;
+      default: r = ActivateCardA4Ex(0, &len, uid, pair, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6]); break;
+    }
+    EXPECT_EQ(r, c.expect) << c.what;
+    const bool level4 = c.command == 0x21 || c.command == 0x23;
+    const bool ex = c.command >= 0x22;
+    const int exts = level4 ? 7 : 2;
+    if (c.expect != 0) {
+      EXPECT_EQ(len, 7) << c.what << ": nothing written";
+      EXPECT_EQ(uid[0], 0xC1) << c.what;
+      EXPECT_EQ(e[0], 0xEE) << c.what;
+      continue;
+    }
+    EXPECT_EQ(len, c.uid.size()) << c.what;
+    EXPECT_EQ(Bytes(uid, uid + c.uid.size()), c.uid) << c.what;
+    EXPECT_EQ(Bytes(e, e + exts), Bytes(static_cast<std::size_t>(exts), 0)) << c.what;
+    if (ex) {
+      EXPECT_EQ(Bytes(pair, pair + 2), Bytes(2, 0)) << c.what;
+    }
+  }
+  // Status alone: the record still holds the request, whose length byte is a
+  // plausible 7. Refused, as before.
+  reader->Inject(sim::Fault::StatusOnly);
+  uint8_t len = 7, e1 = 0xEE, e2 = 0xEE;
+  uint8_t uid[7] = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7};
+  EXPECT_EQ(ActivateCardA3(&len, uid, &e1, &e2), 168);
+  EXPECT_EQ(uid[0], 0xC1);
+}
+
+}  // namespace

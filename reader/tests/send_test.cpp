@@ -206,3 +206,47 @@ TEST_F(SendTest, NoRequestBytesStayInTheListAfterTheCall) {
 }
 
 }  // namespace
+
+// A stock Windows timer tick is about 15.6 ms: the exchange raises the timer
+// resolution around itself so its 1 and 2 ms sleeps last what they say, and
+// hands it back on every way out.
+TEST_F(SendTest, EveryPathSleepsPreciselyAndReleasesTheTimerOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    uint8_t dlen;
+    int32_t expect;
+  };
+  uint8_t buf[64];
+  const Case cases[] = {
+      {"reply", [] {}, 1, 0},
+      {"no reply", [&] { reader->Inject(sim::Fault::NoReply); }, 1, 160},
+      {"bad check", [&] { reader->Inject(sim::Fault::BadCheck); }, 1, 168},
+      {"no end byte", [&] { reader->Inject(sim::Fault::NoEndByte); }, 1, 168},
+      {"failed write", [&] { reader->Inject(sim::Fault::WriteError); }, 1, 165},
+      {"oversized request", [] {}, 255, 168},
+      {"current but not open", [&] { list.CloseByNum(0), list.RGetFirst(buf, 64); }, 1, 166},
+      {"after close", [&] { list.CloseByNum(0); }, 1, 167},
+  };
+  for (const Case& c : cases) {
+    clock.AdvanceUs(5'000'000);
+    c.setup();
+    clock.ClearSleeps();
+    TPortData r = Request(0x12, std::vector<uint8_t>(c.dlen, 0xFF));
+    if (c.dlen == 255) r.DLen = 506;  // one past what the 512-byte buffer takes
+    EXPECT_EQ(list.Send(&r), c.expect) << c.what;
+    EXPECT_EQ(clock.PreciseBegins(), 1) << c.what;
+    EXPECT_EQ(clock.PreciseEnds(), 1) << c.what;
+    EXPECT_EQ(clock.PreciseDepth(), 0) << c.what;
+    EXPECT_EQ(clock.CoarseSleeps(), 0) << c.what;
+  }
+}
+
+TEST_F(SendTest, NoReplyWaitLastsWhatItSaysOnACoarseTimer) {
+  clock.SetTimerTickUs(15625);
+  reader->Inject(sim::Fault::NoReply);
+  const uint64_t start = clock.NowUs();
+  TPortData r = Request(0x0F);
+  EXPECT_EQ(list.Send(&r), 160);
+  EXPECT_EQ(clock.NowUs() - start, (11u + 125u * 2u) * 1000u) << "pacing plus 125 polls of 2 ms, not of a tick";
+}

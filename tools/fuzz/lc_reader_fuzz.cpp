@@ -2,8 +2,6 @@
 // engine's reading of header, string and class resources. First byte even:
 // the rest is a whole language file. Odd: the rest is split into a header, a
 // string resource and a class resource served without a PE around them.
-// fuzz-sources: typer/PeResources.cpp typer/LcUnitXE.cpp typer/LcUnitXE_native.cpp typer/ResStrings.cpp
-// typer/ResStrings_native.cpp typer/Components.cpp fuzz-includes: typer fuzz-max-len: 16384
 
 #include <cstddef>
 #include <cstdint>

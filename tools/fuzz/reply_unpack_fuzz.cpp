@@ -1,7 +1,5 @@
 // Reply unpacking takes whatever the line delivered: any length up to the
 // serial buffer, any bytes. Nothing may be read or written past a buffer.
-// fuzz-sources: reader/FrameCodec.cpp
-// fuzz-includes: reader
 #include <cstring>
 #include <vector>
 
