@@ -48,6 +48,7 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\KWG40"
 ; An upgrade goes where the first install went.
 InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"
+BrandingText "${APPNAME} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -65,6 +66,8 @@ ShowUninstDetails show
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Russian"
 
+LangString TyperSection ${LANG_ENGLISH} "Card typer (Start menu entry)"
+LangString TyperSection ${LANG_RUSSIAN} "Программа ввода карт (ярлык в меню «Пуск»)"
 LangString StartupSection ${LANG_ENGLISH} "Start with Windows"
 LangString StartupSection ${LANG_RUSSIAN} "Запускать вместе с Windows"
 LangString EndingTyper ${LANG_ENGLISH} "Closing the running card typer..."
@@ -73,8 +76,10 @@ LangString TyperStillRunning ${LANG_ENGLISH} "The card typer is still running.$\
 LangString TyperStillRunning ${LANG_RUSSIAN} "Программа ввода карт всё ещё работает.$\r$\n$\r$\nЗавершите её (правый щелчок по значку в области уведомлений, Exit) и нажмите «Повтор»."
 LangString NoDriver ${LANG_ENGLISH} "The FTDI D2XX driver (ftd2xx.dll) was not found on this computer. The card typer needs it to reach the reader.$\r$\n$\r$\nInstall the driver of the reader's USB bridge yourself, then start the card typer. The installation goes on now."
 LangString NoDriver ${LANG_RUSSIAN} "Драйвер FTDI D2XX (ftd2xx.dll) на этом компьютере не найден. Без него программа ввода карт не сможет работать со считывателем.$\r$\n$\r$\nУстановите драйвер USB-моста считывателя самостоятельно, затем запустите программу. Установка продолжается."
-LangString AskDeleteSettings ${LANG_ENGLISH} "Delete your card typer settings too?$\r$\n$\r$\n$INSTDIR\${SETTINGS}$\r$\n$\r$\nChoose No to keep them for a later installation."
-LangString AskDeleteSettings ${LANG_RUSSIAN} "Удалить также настройки программы ввода карт?$\r$\n$\r$\n$INSTDIR\${SETTINGS}$\r$\n$\r$\nВыберите «Нет», чтобы сохранить их для следующей установки."
+LangString NoDriverDetail ${LANG_ENGLISH} "ftd2xx.dll not found: the reader's driver is still to be installed."
+LangString NoDriverDetail ${LANG_RUSSIAN} "ftd2xx.dll не найден: драйвер считывателя ещё не установлен."
+LangString AskDeleteSettings ${LANG_ENGLISH} "Delete the settings file too?$\r$\n$\r$\n$INSTDIR\${SETTINGS}$\r$\n$\r$\nChoose No to keep it for a later installation."
+LangString AskDeleteSettings ${LANG_RUSSIAN} "Удалить и файл настроек?$\r$\n$\r$\n$INSTDIR\${SETTINGS}$\r$\n$\r$\nВыберите «Нет», чтобы сохранить его для следующей установки."
 
 ; No copyright line to carry.
 !pragma warning disable 9100
@@ -131,7 +136,8 @@ FunctionEnd
 !insertmacro END_RUNNING_TYPER ""
 !insertmacro END_RUNNING_TYPER "un."
 
-Section "-Card typer" SecTyper
+Section "$(TyperSection)" SecTyper
+  SectionIn RO
   Call EndRunningTyper
   SetOutPath "$INSTDIR"
   ; The settings file is never part of the package: an upgrade keeps the user's.
@@ -160,7 +166,7 @@ Section "-Card typer" SecTyper
   ; The driver belongs to the user's device installation, not to us.
   ${IfNot} ${FileExists} "$SYSDIR\ftd2xx.dll"
   ${AndIfNot} ${FileExists} "$INSTDIR\ftd2xx.dll"
-    DetailPrint "$(NoDriver)"
+    DetailPrint "$(NoDriverDetail)"
     MessageBox MB_OK|MB_ICONINFORMATION "$(NoDriver)" /SD IDOK
   ${EndIf}
 SectionEnd
