@@ -1,10 +1,7 @@
-# Localization: component model, engine, resource strings, language file.
+# Localization: engine, resource strings, language file. The component model
+# it translates is the form layer's (forms/).
 
 set(lc_dir ${CMAKE_CURRENT_SOURCE_DIR})
-
-add_library(zx_components STATIC ${lc_dir}/Components.cpp)
-target_include_directories(zx_components PUBLIC ${lc_dir})
-zx_defaults(zx_components)
 
 if(WIN32)
   set(lc_platform_sources ${lc_dir}/LcUnitXE_win.cpp ${lc_dir}/ResStrings_win.cpp)
@@ -16,17 +13,14 @@ add_library(zx_lc STATIC
   ${lc_dir}/PeResources.cpp
   ${lc_dir}/ResStrings.cpp
   ${lc_platform_sources})
-target_link_libraries(zx_lc PUBLIC zx_components)
+target_link_libraries(zx_lc PUBLIC zx_forms)
+target_include_directories(zx_lc PUBLIC ${lc_dir})
 zx_defaults(zx_lc)
 
 if(WIN32)
   enable_language(RC)
   # The program's string table: link this object library into the program.
   add_library(zx_resstrings_rc OBJECT ${lc_dir}/ResStrings.rc)
-
-  add_library(zx_components_win STATIC ${lc_dir}/Components_win.cpp)
-  target_link_libraries(zx_components_win PUBLIC zx_components comctl32)
-  zx_defaults(zx_components_win)
 endif()
 
 # ---- Language files, made by the builder from the translation sources.
@@ -72,7 +66,6 @@ if(ZX_RUN_TESTS)
     set(lc_fix_path "${fix}")
   endif()
 
-  zx_add_test(components_tests SOURCES ${t}/components_test.cpp LIBS zx_components)
   zx_add_test(lc_tests
     SOURCES ${t}/peres_test.cpp ${t}/lc_engine_test.cpp ${t}/lc_translate_test.cpp
     LIBS zx_lc)
@@ -93,7 +86,7 @@ if(ZX_RUN_TESTS)
 
     # Real windows need a display: a virtual X server.
     add_executable(components_win_tests ${t}/components_win_test.cpp)
-    target_link_libraries(components_win_tests PRIVATE zx_lc zx_components_win GTest::gtest_main)
+    target_link_libraries(components_win_tests PRIVATE zx_lc zx_forms_win GTest::gtest_main)
     target_compile_definitions(components_win_tests PRIVATE LC_FIXTURES="${lc_fix_path}")
     add_dependencies(components_win_tests lc_fixtures)
     zx_defaults(components_win_tests)

@@ -2,8 +2,9 @@
 // The small component model under the card typer's forms: components with
 // names and owners, class names with their ancestor chain, and published
 // properties found by name at run time (kind, getter, optional setter).
-// Platform-free; the Win32 layer (Components_win.cpp) mirrors it on screen by
-// listening to property changes.
+// Platform-free; the Win32 layer (Components_win.h) mirrors it on screen by
+// listening to property changes and feeds what the user does back into it
+// (checked boxes, chosen items) before it fires the events below.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,9 @@
 #include <vector>
 
 class TObject;
+
+// Event handlers take the component that fired them.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // Kinds of published properties. The string kinds are the ones translated.
 enum class TTypeKind { tkInteger, tkEnumeration, tkString, tkLString, tkWString, tkUString, tkClass };
@@ -153,15 +157,21 @@ class TFont : public TPersistent {
 
   std::u16string Name() const { return name_; }
   void SetName(const std::u16string& v);
-  int Size() const { return size_; }
+  int Size() const { return size_; }  // points
   void SetSize(int v);
+  // fsBold | fsItalic | fsUnderline
+  int Style() const { return style_; }
+  void SetStyle(int v);
 
   std::function<void()> OnChange;
 
  private:
   std::u16string name_ = u"Tahoma";
   int size_ = 8;
+  int style_ = 0;
 };
+
+enum TFontStyle : int { fsBold = 1, fsItalic = 2, fsUnderline = 4 };
 
 // Image data of a glyph or picture; the model keeps only a resource name.
 class TBitmap : public TPersistent {
@@ -312,6 +322,8 @@ class TControl : public TComponent {
   void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
   bool Visible() const { return visible_; }
   void SetVisible(bool v);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v);
   std::u16string Hint() const { return hint_; }
   void SetHint(const std::u16string& v);
   TFont* Font() { return &font_; }
@@ -322,10 +334,15 @@ class TControl : public TComponent {
   std::u16string Text() const { return text_; }
   void SetText(const std::u16string& v) { SetCaption(v); }
 
+  // A click by mouse or keyboard; check boxes and radio groups have taken
+  // the new state already.
+  TNotifyEvent OnClick;
+
  private:
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool visible_ = true;
+  bool enabled_ = true;
   std::u16string hint_;
   std::u16string text_;
   TFont font_;
@@ -338,19 +355,64 @@ class TWinControl : public TControl {
   const TClassInfo* ClassType() const override { return StaticClass(); }
 };
 
-class TForm : public TWinControl {
- public:
-  explicit TForm(TComponent* owner) : TWinControl(owner) {}
-  static const TClassInfo* StaticClass();
-  const TClassInfo* ClassType() const override { return StaticClass(); }
+// Results of a modal form; a button with a ModalResult sets it on its form.
+enum TModalResult : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7
 };
 
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow };
+enum TBorderIcon : int { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
+enum class TPosition { poDesigned, poScreenCenter };
+
+// A top-level window. Coordinates of the form and its controls are at 96 DPI.
+// A form starts hidden.
+class TForm : public TWinControl {
+ public:
+  explicit TForm(TComponent* owner);
+  static const TClassInfo* StaticClass();
+  const TClassInfo* ClassType() const override { return StaticClass(); }
+
+  TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
+  int BorderIcons = biSystemMenu | biMinimize | biMaximize;
+  TPosition Position = TPosition::poDesigned;
+  // Icon resource of the program shown in the caption bar.
+  std::u16string IconName = u"MAINICON";
+
+  // Client area size; when set, it wins over Width and Height.
+  void SetClientSize(int width, int height);
+  int ClientWidth() const { return clientWidth_; }
+  int ClientHeight() const { return clientHeight_; }
+
+  // While shown modally: set to end the modal loop with that result.
+  int ModalResult = mrNone;
+
+  TNotifyEvent OnCreate;  // once, after the windows exist
+  TNotifyEvent OnShow;    // each time before the form is shown
+  // The user or the system asked the form to close (caption bar, Alt+F4,
+  // WM_CLOSE); none: a modal form ends with mrCancel, another one hides.
+  TNotifyEvent OnClose;
+
+ private:
+  int clientWidth_ = 0, clientHeight_ = 0;
+};
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// A label without a width sizes itself to its text.
 class TLabel : public TControl {
  public:
   using TControl::TControl;
   static const TClassInfo* StaticClass();
   const TClassInfo* ClassType() const override { return StaticClass(); }
   bool WordWrap = false;
+  TAlignment Alignment = TAlignment::taLeftJustify;
 };
 
 class TButton : public TWinControl {
@@ -416,6 +478,9 @@ class TComboBox : public TItemsControl {
   using TItemsControl::TItemsControl;
   static const TClassInfo* StaticClass();
   const TClassInfo* ClassType() const override { return StaticClass(); }
+  // The user picked an entry (ItemIndex set) or typed into the edit field
+  // (ItemIndex -1, Text set).
+  TNotifyEvent OnChange;
 };
 
 class TListView : public TWinControl {
@@ -485,11 +550,15 @@ class TMemo : public TWinControl {
   TStrings lines_;
 };
 
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+
 class TPanel : public TWinControl {
  public:
   using TWinControl::TWinControl;
   static const TClassInfo* StaticClass();
   const TClassInfo* ClassType() const override { return StaticClass(); }
+  TBevelCut BevelOuter = TBevelCut::bvRaised;
+  TBevelCut BevelInner = TBevelCut::bvNone;
 };
 
 class TImage : public TControl {
@@ -519,6 +588,8 @@ class TMenuItem : public TComponent {
   void SetHint(const std::u16string& v);
   bool Checked() const { return checked_; }
   void SetChecked(bool v);
+
+  TNotifyEvent OnClick;
 
   void Add(TMenuItem* child);
   int Count() const { return static_cast<int>(items_.size()); }

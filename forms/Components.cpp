@@ -194,6 +194,11 @@ void TFont::SetName(const std::u16string& v) {
   if (OnChange) OnChange();
 }
 
+void TFont::SetStyle(int v) {
+  style_ = v;
+  if (OnChange) OnChange();
+}
+
 void TFont::SetSize(int v) {
   size_ = v;
   if (OnChange) OnChange();
@@ -283,6 +288,19 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 void TControl::SetVisible(bool v) {
   visible_ = v;
   Changed("Visible");
+}
+
+void TControl::SetEnabled(bool v) {
+  enabled_ = v;
+  Changed("Enabled");
+}
+
+TForm::TForm(TComponent* owner) : TWinControl(owner) { SetVisible(false); }
+
+void TForm::SetClientSize(int width, int height) {
+  clientWidth_ = width;
+  clientHeight_ = height;
+  Changed("Bounds");
 }
 
 void TControl::SetHint(const std::u16string& v) {

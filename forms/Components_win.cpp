@@ -1,0 +1,551 @@
+#include "Components_win.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <set>
+
+#include "FormControls_win.h"
+
+using forms::W;
+
+namespace {
+
+template <class T>
+T* As(TComponent* c) {
+  return dynamic_cast<T*>(c);
+}
+
+// One window class per form class, so a form can be found by its class name.
+void RegisterFormClass(const std::wstring& name) {
+  static std::set<std::wstring> done;
+  if (done.count(name)) return;
+  static bool commonControls = false;
+  if (!commonControls) {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    commonControls = true;
+  }
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its view is bound
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name.c_str();
+  RegisterClassExW(&wc);
+  done.insert(name);
+}
+
+std::wstring Widen(std::string_view s) { return std::wstring(s.begin(), s.end()); }
+
+const wchar_t kViewProp[] = L"ZxFormView";
+
+// Children's notifications of a container go to the form, where they are
+// handed to the control that sent them.
+LRESULT CALLBACK ContainerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      if (lp) return SendMessageW(GetAncestor(h, GA_ROOT), msg, wp, lp);
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(h, ContainerProc, 0);
+      break;
+  }
+  return DefSubclassProc(h, msg, wp, lp);
+}
+
+std::vector<const TControlKind*>& Kinds() {
+  static std::vector<const TControlKind*> kinds;
+  return kinds;
+}
+
+}  // namespace
+
+// The built-in kinds: StandardControls_win.cpp.
+void RegisterStandardControlKinds();
+void EnsureStandardKinds();
+
+// The built-in kinds come first, so a program's own kind can replace one.
+void EnsureStandardKinds() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterStandardControlKinds();
+}
+
+void RegisterControlKind(const TControlKind& kind) {
+  EnsureStandardKinds();
+  auto& k = Kinds();
+  std::erase_if(k, [&](const TControlKind* old) { return old->ModelClass() == kind.ModelClass(); });
+  k.push_back(&kind);
+}
+
+const TControlKind* FindControlKind(const TClassInfo* cls) {
+  EnsureStandardKinds();
+  for (; cls; cls = cls->Parent) {
+    for (const TControlKind* k : Kinds()) {
+      if (k->ModelClass() == cls) return k;
+    }
+  }
+  return nullptr;
+}
+
+HWND forms::CreateChild(TWinView& view, TControl& c, const wchar_t* cls, DWORD style, DWORD exStyle,
+                        HWND parent, const RECT& b, const std::u16string& text) {
+  style |= WS_CHILD | (c.Visible() ? WS_VISIBLE : 0) | (c.Enabled() ? 0 : WS_DISABLED);
+  HWND h = CreateWindowExW(exStyle, cls, W(text), style, b.left, b.top, b.right - b.left, b.bottom - b.top,
+                           parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(view.FontOf(c)), FALSE);
+  return h;
+}
+
+// ---- The view.
+
+TWinView::TWinView(TForm& form, TWinView* owner) : form_(form), owner_(owner) {
+  HDC screen = GetDC(nullptr);
+  dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  if (dpi_ <= 0) dpi_ = 96;
+
+  const std::wstring cls = Widen(form.ClassType()->ClassName);
+  RegisterFormClass(cls);
+  DWORD style = WS_CLIPCHILDREN, exStyle = 0;
+  switch (form.BorderStyle) {
+    case TFormBorderStyle::bsNone:
+      style |= WS_POPUP;
+      break;
+    case TFormBorderStyle::bsSingle:
+      style |= WS_CAPTION | WS_BORDER;
+      break;
+    case TFormBorderStyle::bsSizeable:
+      style |= WS_CAPTION | WS_THICKFRAME;
+      break;
+    case TFormBorderStyle::bsDialog:
+      style |= WS_CAPTION | WS_DLGFRAME;
+      exStyle |= WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+      break;
+    case TFormBorderStyle::bsToolWindow:
+      style |= WS_CAPTION;
+      exStyle |= WS_EX_TOOLWINDOW;
+      break;
+  }
+  if (form.BorderStyle != TFormBorderStyle::bsNone && (form.BorderIcons & biSystemMenu)) {
+    style |= WS_SYSMENU;
+    // A dialog border never has minimise and maximise boxes.
+    if (form.BorderStyle != TFormBorderStyle::bsDialog) {
+      if (form.BorderIcons & biMinimize) style |= WS_MINIMIZEBOX;
+      if (form.BorderIcons & biMaximize) style |= WS_MAXIMIZEBOX;
+    }
+  }
+  HWND ownerWnd = owner ? owner->hwnd_ : nullptr;
+  hwnd_ = CreateWindowExW(exStyle, cls.c_str(), W(form.Caption()), style, CW_USEDEFAULT, CW_USEDEFAULT, 400,
+                          300, ownerWnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetPropW(hwnd_, kViewProp, this);
+  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWinView::FormProc));
+  windows_[&form] = hwnd_;
+  components_[hwnd_] = &form;
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(form)), FALSE);
+  if (!form.IconName.empty()) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    auto big = static_cast<HICON>(LoadImageW(inst, W(form.IconName), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_SHARED));
+    auto small =
+        static_cast<HICON>(LoadImageW(inst, W(form.IconName), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (big) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (small) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  }
+  Place();
+
+  tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+  Listen(&form);
+  for (int i = 0; i < form.ComponentCount(); ++i) Realise(form.Components(i));
+  if (form.OnCreate) form.OnCreate(&form);
+}
+
+TWinView::~TWinView() {
+  // Every component we listened to forgets us, menu items included.
+  form_.OnPropChanged = nullptr;
+  for (int i = 0; i < form_.ComponentCount(); ++i) form_.Components(i)->OnPropChanged = nullptr;
+  for (auto& [item, where] : items_) const_cast<TMenuItem*>(item)->OnPropChanged = nullptr;
+  for (auto& [c, m] : menus_) {
+    auto* menu = As<TMenu>(const_cast<TComponent*>(c));
+    if (menu) menu->Items()->OnPropChanged = nullptr;
+    if (!As<TMainMenu>(const_cast<TComponent*>(c))) DestroyMenu(m);  // a main menu goes with its window
+  }
+  for (auto& [key, font] : fonts_) DeleteObject(font);
+  RemovePropW(hwnd_, kViewProp);
+  DestroyWindow(tips_);
+  DestroyWindow(hwnd_);
+}
+
+TWinView* TWinView::FromHandle(HWND form) {
+  return form ? static_cast<TWinView*>(GetPropW(form, kViewProp)) : nullptr;
+}
+
+HWND TWinView::Handle(const TComponent* c) const {
+  auto it = windows_.find(c);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+HMENU TWinView::Menu(const TMenu* m) const {
+  auto it = menus_.find(m);
+  return it == menus_.end() ? nullptr : it->second;
+}
+
+UINT TWinView::CommandId(const TMenuItem* item) const {
+  auto it = items_.find(item);
+  return it == items_.end() ? 0 : it->second.second;
+}
+
+int TWinView::Scale(int units) const { return MulDiv(units, dpi_, 96); }
+
+HFONT TWinView::FontOf(TControl& c) {
+  TFont* f = c.Font();
+  auto key = std::make_tuple(f->Name(), f->Size(), f->Style());
+  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+  LOGFONTW lf{};
+  lf.lfHeight = -MulDiv(f->Size(), dpi_, 72);
+  lf.lfWeight = (f->Style() & fsBold) ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = (f->Style() & fsItalic) ? TRUE : FALSE;
+  lf.lfUnderline = (f->Style() & fsUnderline) ? TRUE : FALSE;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = CLEARTYPE_QUALITY;
+  std::u16string name = f->Name().substr(0, LF_FACESIZE - 1);
+  std::copy(name.begin(), name.end(), lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  fonts_[key] = font;
+  return font;
+}
+
+void TWinView::Bind(HWND h, TComponent* c) { components_[h] = c; }
+
+void TWinView::MakeContainer(HWND h) { SetWindowSubclass(h, ContainerProc, 0, 0); }
+
+void TWinView::Listen(TComponent* c) {
+  c->OnPropChanged = [this](TComponent& comp, std::string_view p) { Sync(comp, p); };
+}
+
+// Size and place of the form: client size or bounds at 96 DPI, centred on
+// the screen's work area when asked.
+void TWinView::Place() {
+  RECT r{0, 0, Scale(form_.Width() > 0 ? form_.Width() : 400),
+         Scale(form_.Height() > 0 ? form_.Height() : 300)};
+  if (form_.ClientWidth() > 0 && form_.ClientHeight() > 0) {
+    r = {0, 0, Scale(form_.ClientWidth()), Scale(form_.ClientHeight())};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+  }
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  int x = Scale(form_.Left()), y = Scale(form_.Top());
+  if (form_.Position == TPosition::poScreenCenter) {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    x = work.left + (work.right - work.left - w) / 2;
+    y = work.top + (work.bottom - work.top - h) / 2;
+  }
+  SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWinView::Realise(TComponent* c) {
+  if (windows_.count(c) || menus_.count(c)) return;
+  Listen(c);
+
+  if (auto* menu = As<TMenu>(c)) {
+    HMENU m = As<TMainMenu>(c) ? CreateMenu() : CreatePopupMenu();
+    menus_[c] = m;
+    AddMenuItems(m, menu->Items());
+    if (As<TMainMenu>(c)) SetMenu(hwnd_, m);
+    return;
+  }
+  auto* ctl = As<TControl>(c);
+  if (!ctl) return;  // menu items come with their menu
+  const TControlKind* kind = FindControlKind(c->ClassType());
+  if (!kind) return;
+
+  TWinControl* parent = ctl->Parent();
+  if (parent && parent != &form_ && !windows_.count(parent)) Realise(parent);
+  HWND parentWnd = parent ? Handle(parent) : hwnd_;
+  if (!parentWnd) parentWnd = hwnd_;
+
+  const RECT bounds{Scale(ctl->Left()), Scale(ctl->Top()), Scale(ctl->Left() + ctl->Width()),
+                    Scale(ctl->Top() + ctl->Height())};
+  HWND h = kind->Create(*this, *ctl, parentWnd, bounds);
+  if (!h) return;
+  windows_[c] = h;
+  components_[h] = c;
+  kinds_[c] = kind;
+  if (!ctl->Hint().empty()) SetTip(*ctl);
+}
+
+// One tool per control, added the first time it has a hint.
+void TWinView::SetTip(TControl& ctl) {
+  HWND h = Handle(&ctl);
+  if (!tips_ || !h) return;
+  std::u16string hint = ctl.Hint();
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = GetParent(h);
+  ti.uId = reinterpret_cast<UINT_PTR>(h);
+  ti.lpszText = const_cast<wchar_t*>(W(hint));
+  TTTOOLINFOW probe = ti;
+  probe.lpszText = nullptr;
+  const bool known = SendMessageW(tips_, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&probe)) != 0;
+  SendMessageW(tips_, known ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+std::u16string TWinView::ToolTip(const TComponent* c) const {
+  HWND h = Handle(c);
+  if (!tips_ || !h) return {};
+  wchar_t buf[512] = {};
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = GetParent(h);
+  ti.uId = reinterpret_cast<UINT_PTR>(h);
+  ti.lpszText = buf;
+  SendMessageW(tips_, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&ti));
+  return reinterpret_cast<const char16_t*>(buf);
+}
+
+void TWinView::AddMenuItems(HMENU menu, TMenuItem* parent) {
+  for (int i = 0; i < parent->Count(); ++i) {
+    TMenuItem* item = parent->Items(i);
+    Listen(item);
+    const UINT id = nextId_++;
+    if (item->Count() > 0) {
+      HMENU sub = CreatePopupMenu();
+      AddMenuItems(sub, item);
+      AppendMenuW(menu, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), W(item->Caption()));
+    } else if (item->Caption() == u"-") {
+      AppendMenuW(menu, MF_SEPARATOR, id, nullptr);
+    } else {
+      AppendMenuW(menu, MF_STRING | (item->Checked() ? MF_CHECKED : 0), id, W(item->Caption()));
+    }
+    items_[item] = {menu, id};
+    commands_[id] = item;
+  }
+}
+
+void TWinView::SyncMenuItem(TMenuItem& item) {
+  auto it = items_.find(&item);
+  if (it == items_.end()) return;
+  std::u16string caption = item.Caption();
+  MENUITEMINFOW mii{};
+  mii.cbSize = sizeof mii;
+  mii.fMask = MIIM_STRING | MIIM_STATE;
+  mii.dwTypeData = const_cast<wchar_t*>(W(caption));
+  mii.fState = item.Checked() ? MFS_CHECKED : MFS_UNCHECKED;
+  const bool byPosition = item.Count() > 0;  // a submenu has no command of its own
+  SetMenuItemInfoW(it->second.first, byPosition ? static_cast<UINT>(item.MenuIndex()) : it->second.second,
+                   byPosition, &mii);
+  if (As<TMainMenu>(item.Owner()) || GetMenu(hwnd_)) DrawMenuBar(hwnd_);
+}
+
+void TWinView::Sync(TComponent& c, std::string_view prop) {
+  if (auto* item = As<TMenuItem>(&c)) return SyncMenuItem(*item);
+  if (&c == &form_) {
+    if (prop == "Caption") SetWindowTextW(hwnd_, W(form_.Caption()));
+    if (prop == "Bounds") Place();
+    if (prop == "Visible") ShowWindow(hwnd_, form_.Visible() ? SW_SHOW : SW_HIDE);
+    return;
+  }
+  HWND h = Handle(&c);
+  auto* ctl = As<TControl>(&c);
+  if (!h || !ctl) return;
+  auto kind = kinds_.find(&c);
+  if (kind != kinds_.end() && kind->second->Sync && kind->second->Sync(*this, *ctl, h, prop)) return;
+  if (prop == "Caption") {
+    SetWindowTextW(h, W(ctl->Caption()));
+  } else if (prop == "Hint") {
+    SetTip(*ctl);
+  } else if (prop == "Visible") {
+    ShowWindow(h, ctl->Visible() ? SW_SHOWNA : SW_HIDE);
+  } else if (prop == "Enabled") {
+    EnableWindow(h, ctl->Enabled());
+  } else if (prop == "Bounds") {
+    MoveWindow(h, Scale(ctl->Left()), Scale(ctl->Top()), Scale(ctl->Width()), Scale(ctl->Height()), TRUE);
+  } else if (prop == "Font") {
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*ctl)), TRUE);
+  }
+}
+
+void TWinView::Clicked(TControl& c) {
+  if (c.OnClick) c.OnClick(&c);
+  if (auto* btn = As<TButton>(&c); btn && btn->ModalResult != mrNone) form_.ModalResult = btn->ModalResult;
+}
+
+void TWinView::OnMessage(UINT msg, MessageHandler handler) { handlers_[msg] = std::move(handler); }
+
+LRESULT CALLBACK TWinView::FormProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  TWinView* view = FromHandle(h);
+  if (!view) return DefWindowProcW(h, msg, wp, lp);
+  return view->Handle(msg, wp, lp);
+}
+
+LRESULT TWinView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  if (auto it = handlers_.find(msg); it != handlers_.end()) return it->second(wp, lp);
+  switch (msg) {
+    case WM_COMMAND: {
+      if (lp == 0) {  // a menu item (accelerators are not used)
+        auto it = commands_.find(LOWORD(wp));
+        if (HIWORD(wp) == 0 && it != commands_.end() && it->second->OnClick) it->second->OnClick(it->second);
+        return 0;
+      }
+      auto hw = reinterpret_cast<HWND>(lp);
+      auto it = components_.find(hw);
+      if (it == components_.end()) break;
+      auto* ctl = As<TControl>(it->second);
+      auto kind = kinds_.find(it->second);
+      if (ctl && kind != kinds_.end() && kind->second->Command)
+        kind->second->Command(*this, *ctl, hw, HIWORD(wp));
+      return 0;
+    }
+    case WM_NOTIFY: {
+      auto* hdr = reinterpret_cast<NMHDR*>(lp);
+      auto it = components_.find(hdr->hwndFrom);
+      if (it == components_.end()) break;
+      auto* ctl = As<TControl>(it->second);
+      auto kind = kinds_.find(it->second);
+      LRESULT result = 0;
+      if (ctl && kind != kinds_.end() && kind->second->Notify &&
+          kind->second->Notify(*this, *ctl, hdr, result))
+        return result;
+      break;
+    }
+    case WM_CLOSE:
+      if (form_.OnClose) {
+        form_.OnClose(&form_);
+      } else if (modal_) {
+        form_.ModalResult = mrCancel;
+      } else {
+        Hide();
+      }
+      return 0;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void TWinView::Show() {
+  if (form_.OnShow) form_.OnShow(&form_);
+  ShowWindow(hwnd_, SW_SHOW);
+  form_.SetVisible(true);
+}
+
+void TWinView::Hide() {
+  ShowWindow(hwnd_, SW_HIDE);
+  form_.SetVisible(false);
+}
+
+TButton* TWinView::FindButton(bool wantDefault) const {
+  for (auto& [c, h] : windows_) {
+    auto* btn = As<TButton>(const_cast<TComponent*>(c));
+    if (btn && (wantDefault ? btn->Default : btn->Cancel) && IsWindowVisible(h) && IsWindowEnabled(h))
+      return btn;
+  }
+  return nullptr;
+}
+
+// Enter clicks the default button (or the button that has the focus), Escape
+// the cancel button; a dropped-down combo box keeps both keys for itself.
+bool TWinView::PreTranslate(MSG& msg) {
+  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+  if (msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
+    HWND focus = GetFocus();
+    HWND combo = focus;
+    while (combo && combo != hwnd_ && !components_.count(combo)) combo = GetParent(combo);
+    if (combo && As<TComboBox>(components_[combo]) && SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0))
+      return false;
+    TButton* target = nullptr;
+    if (msg.wParam == VK_RETURN) {
+      auto it = components_.find(focus);
+      if (it != components_.end() && As<TButton>(it->second)) target = static_cast<TButton*>(it->second);
+      if (!target) target = FindButton(true);
+    } else {
+      target = FindButton(false);
+    }
+    if (target) {
+      SendMessageW(Handle(target), BM_CLICK, 0, 0);
+      return true;
+    }
+  }
+  return IsDialogMessageW(hwnd_, &msg) != 0;
+}
+
+int TWinView::ShowModal() {
+  form_.ModalResult = mrNone;
+  // Every other window of the program waits, as with any modal dialog.
+  struct Others {
+    HWND self;
+    std::vector<HWND> list;
+  } others{hwnd_, {}};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* o = reinterpret_cast<Others*>(lp);
+        if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&others));
+  std::vector<HWND>& disabled = others.list;
+  for (HWND h : disabled) EnableWindow(h, FALSE);
+
+  modal_ = true;
+  Show();
+  SetForegroundWindow(hwnd_);
+  // First control in tab order takes the focus.
+  if (HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE)) SetFocus(first);
+
+  MSG msg{};
+  bool quit = false;
+  WPARAM quitCode = 0;
+  while (form_.ModalResult == mrNone && IsWindow(hwnd_)) {
+    const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+    if (r == 0 || r == -1) {
+      quit = true;
+      quitCode = msg.wParam;
+      form_.ModalResult = mrCancel;
+      break;
+    }
+    if (!PreTranslate(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  const int result = form_.ModalResult;
+
+  for (HWND h : disabled) EnableWindow(h, TRUE);
+  Hide();
+  modal_ = false;
+  if (owner_) SetActiveWindow(owner_->hwnd_);
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+  return result;
+}
+
+void TWinView::Popup(TPopupMenu& menu, int x, int y) {
+  HMENU m = Menu(&menu);
+  if (!m) return;
+  TrackPopupMenuEx(m, TPM_LEFTALIGN | TPM_RIGHTBUTTON, x, y, hwnd_, nullptr);
+}
+
+// ---- The program.
+
+int RunMessageLoop() {
+  MSG msg{};
+  BOOL r;
+  while ((r = GetMessageW(&msg, nullptr, 0, 0)) != 0 && r != -1) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+void ApplicationTerminate(int exitCode) { PostQuitMessage(exitCode); }

@@ -1,0 +1,14 @@
+// The control kinds every program gets. Add a kind here with one line.
+
+#include "FormControls_win.h"
+
+extern const TControlKind kButtonKind, kCheckBoxKind, kRadioGroupKind, kComboBoxKind, kLabelKind, kPanelKind,
+    kImageKind, kListViewKind, kStatusBarKind, kPageControlKind, kTabSheetKind, kMemoKind;
+
+void RegisterStandardControlKinds() {
+  for (const TControlKind* k :
+       {&kButtonKind, &kCheckBoxKind, &kRadioGroupKind, &kComboBoxKind, &kLabelKind, &kPanelKind, &kImageKind,
+        &kListViewKind, &kStatusBarKind, &kPageControlKind, &kTabSheetKind, &kMemoKind}) {
+    RegisterControlKind(*k);
+  }
+}
