@@ -210,6 +210,19 @@ Section "Uninstall"
   ${EndIf}
 
   Delete "$INSTDIR\${UNINSTALLER}"
-  ; Only an empty folder goes: whatever else the user put there stays.
-  RMDir "$INSTDIR"
+  ; Only an empty folder goes: whatever else the user put there stays. A file
+  ; another program still has open (the shell reading the program's icon)
+  ; is gone only when it lets go, so an emptied folder gets a few tries.
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    RMDir "$INSTDIR"
+    ${IfNot} ${Errors}
+    ${OrIf} ${FileExists} "$INSTDIR\${SETTINGS}"
+    ${OrIf} $1 >= 30
+      ${Break}
+    ${EndIf}
+    Sleep 100
+    IntOp $1 $1 + 1
+  ${Loop}
 SectionEnd

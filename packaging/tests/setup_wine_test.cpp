@@ -133,6 +133,13 @@ bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
   return true;
 }
 
+std::string Listing(const fs::path& dir) {
+  std::string names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names += e.path().filename().string() + " ";
+  return names;
+}
+
 HWND TyperWindow() { return FindWindowW(L"TfrmMain", L"Tappen"); }
 
 bool SameFile(const std::wstring& a, const fs::path& b) {
@@ -217,7 +224,7 @@ TEST_F(Setup, SilentUninstallRemovesEverythingButKeepsTheSettingsFile) {
   fs::remove(InstallDir() / "KWG40.set");
   ASSERT_EQ(Install(), 0);
   ASSERT_EQ(Uninstall(), 0);
-  EXPECT_FALSE(fs::exists(InstallDir()));
+  EXPECT_FALSE(fs::exists(InstallDir())) << "left: " << Listing(InstallDir());
 }
 
 TEST_F(Setup, NoStartupLeavesLogonAloneAndAnUpgradeRemembersIt) {
