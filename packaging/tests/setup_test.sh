@@ -31,6 +31,11 @@ export WINEPREFIX="$work/prefix"
 trap '"$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true' EXIT
 "$root/cmake/wine-run.sh" wineboot -i >/dev/null 2>&1
 
+# The real typer runs over the simulated driver: one reader, no card, so it
+# types nothing into the display the other tests share.
+export KWG40_SETUP_DRIVER="$bin/ftd2xx.dll"
+export ZXSIM_SCENARIO="$root/packaging/tests/reader-no-card.scn"
+
 status=0
 for entry in "${setups[@]}"; do
   echo "== ${entry%:*}"

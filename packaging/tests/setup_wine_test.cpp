@@ -3,7 +3,8 @@
 // uninstall entry are checked through the same Windows calls Windows uses.
 //
 // KWG40_SETUP names the installer. KWG40_SETUP_STANDIN=1 says its KWG40.exe is
-// the test stand-in (typer_standin.cpp), which can run without a reader.
+// the test stand-in (typer_standin.cpp), which runs without a reader; for the
+// real typer KWG40_SETUP_DRIVER names the simulated driver to run it with.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -240,11 +241,16 @@ TEST_F(Setup, NoStartupLeavesLogonAloneAndAnUpgradeRemembersIt) {
 // The typer holds its program file open and writes its settings on the way
 // out: both installer and uninstaller end it through its window first.
 TEST_F(Setup, UpgradeAndUninstallEndARunningTyperInOrder) {
-  if (!StandIn()) GTEST_SKIP() << "needs the stand-in typer, which runs without a reader";
+  // The real typer needs a reader: the simulated driver, put beside it here
+  // (it is no part of the package), serves the scenario in ZXSIM_SCENARIO.
+  const std::wstring driver = Env(L"KWG40_SETUP_DRIVER");
+  if (!StandIn() && driver.empty()) GTEST_SKIP() << "set KWG40_SETUP_DRIVER to run the real typer";
+  const std::string saved = StandIn() ? "CLOSED_IN_ORDER=1" : "[KWG_SETTINGS]";
   ASSERT_EQ(Install(), 0);
   const fs::path settings = InstallDir() / "KWG40.set";
 
   auto start = [&]() -> HANDLE {
+    if (!StandIn()) fs::copy_file(driver, InstallDir() / L"ftd2xx.dll", fs::copy_options::overwrite_existing);
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"\"" + (InstallDir() / L"KWG40.exe").wstring() + L"\"";
@@ -264,7 +270,7 @@ TEST_F(Setup, UpgradeAndUninstallEndARunningTyperInOrder) {
   ASSERT_EQ(Install(), 0);
   EXPECT_EQ(WaitForSingleObject(typer, 0), WAIT_OBJECT_0) << "the installer returned before the typer ended";
   CloseHandle(typer);
-  EXPECT_NE(ReadAll(settings).find("CLOSED_IN_ORDER=1"), std::string::npos) << "the typer saved its settings";
+  EXPECT_NE(ReadAll(settings).find(saved), std::string::npos) << "the typer saved its settings";
   EXPECT_TRUE(fs::is_regular_file(InstallDir() / "KWG40.exe"));
 
   fs::remove(settings);
@@ -274,7 +280,7 @@ TEST_F(Setup, UpgradeAndUninstallEndARunningTyperInOrder) {
   EXPECT_EQ(WaitForSingleObject(typer, 0), WAIT_OBJECT_0) << "the uninstaller returned before the typer ended";
   CloseHandle(typer);
   EXPECT_FALSE(fs::exists(InstallDir() / "KWG40.exe"));
-  EXPECT_NE(ReadAll(settings).find("CLOSED_IN_ORDER=1"), std::string::npos) << "saved, and kept by /S";
+  EXPECT_NE(ReadAll(settings).find(saved), std::string::npos) << "saved, and kept by /S";
 }
 
 TEST(SetupFile, IsNamedAndStampedWithTheProductVersion) {
