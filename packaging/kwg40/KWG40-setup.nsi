@@ -111,6 +111,9 @@ Function ${un}EndRunningTyper
     ${If} $2 P<> 0
       System::Call 'kernel32::WaitForSingleObject(p r2, i 20000) i .r3'
       System::Call 'kernel32::CloseHandle(p r2)'
+      ${If} $3 = 0 ; WAIT_OBJECT_0: the process has ended
+        ${Continue}
+      ${EndIf}
     ${Else}
       ; No handle on the process: wait for the window instead.
       StrCpy $3 0
@@ -122,10 +125,9 @@ Function ${un}EndRunningTyper
         Sleep 100
         IntOp $3 $3 + 1
       ${LoopUntil} $3 >= 200
-    ${EndIf}
-    System::Call 'user32::IsWindow(p r0) i .r4'
-    ${If} $4 = 0
-      ${Continue}
+      ${If} $4 = 0
+        ${Continue}
+      ${EndIf}
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(TyperStillRunning)" /SD IDCANCEL IDRETRY retry
     Abort
