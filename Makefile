@@ -3,7 +3,7 @@ PRESETS := native win64 win32
 export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG := -all
 
-.PHONY: all deps build test demo dist fuzz sanitize format clean $(addprefix build-,$(PRESETS))
+.PHONY: all deps build test demo dist fuzz bench sanitize format clean $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -37,6 +37,13 @@ dist: deps build-win64 build-win32
 fuzz: deps
 	@tools/install-deps.sh clang libclang-rt-14-dev
 	@tools/fuzz.sh
+
+# Exchange cost and polling-cycle timing against the simulated reader; prints only.
+bench: deps
+	@tools/install-deps.sh libbenchmark-dev
+	@test -f build/bench/build.ninja || cmake --preset native -B build/bench -DCMAKE_BUILD_TYPE=Release -DZX_BENCH=ON >/dev/null
+	cmake --build build/bench --target zx_bench
+	build/bench/bin/zx_bench
 
 # The native suites once more with AddressSanitizer and UBSan.
 sanitize: deps

@@ -44,7 +44,8 @@ class VirtualClock final : public TimeSource, public ::Clock {
     sleeps_.push_back(ms);
     if (preciseDepth_ == 0) ++coarseSleeps_;
     nowUs_ += uint64_t{ms} * 1000;
-    if (tickUs_ != 0 && preciseDepth_ == 0) nowUs_ = (nowUs_ + tickUs_ - 1) / tickUs_ * tickUs_;
+    if (tickUs_ != 0 && (preciseDepth_ == 0 || !honourPrecise_))
+      nowUs_ = (nowUs_ + tickUs_ - 1) / tickUs_ * tickUs_;
   }
   void BeginPreciseSleeps() override {
     ++preciseDepth_;
@@ -57,7 +58,11 @@ class VirtualClock final : public TimeSource, public ::Clock {
 
   void AdvanceUs(uint64_t us) { nowUs_ += us; }
   void SetTickBase(uint32_t ms) { tickBase_ = ms; }
-  void SetTimerTickUs(uint64_t us) { tickUs_ = us; }
+  // honourPrecise false: a program that never raises the resolution.
+  void SetTimerTickUs(uint64_t us, bool honourPrecise = true) {
+    tickUs_ = us;
+    honourPrecise_ = honourPrecise;
+  }
   const std::vector<uint32_t>& Sleeps() const { return sleeps_; }
   void ClearSleeps() {
     sleeps_.clear();
@@ -74,6 +79,7 @@ class VirtualClock final : public TimeSource, public ::Clock {
   uint64_t nowUs_ = 0;
   uint32_t tickBase_ = 0;
   uint64_t tickUs_ = 0;
+  bool honourPrecise_ = true;
   int preciseDepth_ = 0;
   int preciseBegins_ = 0;
   int preciseEnds_ = 0;

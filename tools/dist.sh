@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Lays out the shipped files: dist/win64, dist/win32 and dist/include, and
-# beside them the SDK zip and the card typer's installer.
+# Lays out the shipped files: dist/win64, dist/win32, dist/include, and the
+# debug information of the shipped binaries in dist/debug; beside them the SDK
+# zip and the card typer's installer.
 # Test doubles (the ftd2xx.dll double) are never shipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,12 +19,33 @@ shipped=(
   "IdFixer.exe:win32"
   "zxd25-tool.exe:win64 win32"
 )
+# Programs and DLLs ship stripped; their debug information goes to
+# dist/debug/<width>/<name>.debug, named in the binary by a debug link, so a
+# crash report from a site can still be read against the shipped file.
+ship_binary() {
+  local width=$1 file=$2 name
+  name=$(basename "$file")
+  local prefix=x86_64-w64-mingw32-
+  [ "$width" = win32 ] && prefix=i686-w64-mingw32-
+  mkdir -p "dist/debug/$width"
+  "${prefix}objcopy" --only-keep-debug "$file" "dist/debug/$width/$name.debug"
+  "${prefix}objcopy" --strip-debug --strip-unneeded \
+    --add-gnu-debuglink="dist/debug/$width/$name.debug" "$file" "dist/$width/$name"
+  if "${prefix}objdump" -h "dist/$width/$name" | grep -q '\.debug_'; then
+    echo "dist/$width/$name still carries debug information" >&2
+    exit 1
+  fi
+}
+
 for entry in "${shipped[@]}"; do
   name=${entry%%:*}
   for width in ${entry#*:}; do
     for dir in build/$width/bin build/$width/lib; do
       if [ -f "$dir/$name" ]; then
-        cp "$dir/$name" "dist/$width/"
+        case "$name" in
+          *.exe | *.dll) ship_binary "$width" "$dir/$name" ;;
+          *) cp "$dir/$name" "dist/$width/" ;;
+        esac
         break
       fi
     done

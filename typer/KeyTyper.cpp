@@ -14,32 +14,57 @@ KeyEvent KeyTyper::Event(uint8_t vk, uint8_t scan, bool up) const {
 
 void KeyTyper::KeyDown(uint32_t vk) {
   auto key = static_cast<uint8_t>(vk);
-  sink_.Send(Event(key, scanCodes_.VkToScan(key), false));
+  sink_.Send(Event(key, layout_.VkToScan(key), false));
 }
 
 void KeyTyper::KeyUp(uint32_t vk) {
   auto key = static_cast<uint8_t>(vk);
-  sink_.Send(Event(key, scanCodes_.VkToScan(key), true));
+  sink_.Send(Event(key, layout_.VkToScan(key), true));
 }
 
 void KeyTyper::PressKey(uint32_t vk) {
   auto key = static_cast<uint8_t>(vk);
-  uint8_t scan = scanCodes_.VkToScan(key);
+  uint8_t scan = layout_.VkToScan(key);
   sink_.Send(Event(key, scan, false));
   sink_.Send(Event(key, scan, true));
 }
 
+void KeyTyper::TypeUnicode(wchar_t c) {
+  auto unit = static_cast<uint16_t>(c);
+  sink_.Send(KeyEvent{0, unit, kKeyEventUnicode});
+  sink_.Send(KeyEvent{0, unit, kKeyEventUnicode | kKeyEventKeyUp});
+}
+
+void KeyTyper::TypeChar(wchar_t c, bool capsLock) {
+  std::optional<KeyStroke> stroke = layout_.KeyFor(c);
+  // Ctrl or Alt held down would reach the focused program as a shortcut.
+  if (!stroke || (stroke->shiftState & ~kShiftStateShift) != 0) {
+    TypeUnicode(c);
+    return;
+  }
+  bool shift = (stroke->shiftState & kShiftStateShift) != 0;
+  // Caps Lock turns some keys' Shift around (letters; on some layouts the digit row).
+  if (capsLock && layout_.CharWithCapsLock(stroke->vk, shift) != c) {
+    if (layout_.CharWithCapsLock(stroke->vk, !shift) != c) {
+      TypeUnicode(c);
+      return;
+    }
+    shift = !shift;
+  }
+  if (shift) {
+    KeyDown(kVkShift);
+    PressKey(stroke->vk);
+    KeyUp(kVkShift);
+  } else {
+    PressKey(stroke->vk);
+  }
+}
+
 void KeyTyper::TypeText(std::wstring_view text, bool active, bool useCrlf) {
   if (!active) return;
-  for (wchar_t c : text) {
-    if (c >= L'0' && c <= L'9') {
-      PressKey(static_cast<uint32_t>(c));
-    } else {
-      KeyDown(kVkShift);
-      PressKey(static_cast<uint32_t>(c) & 0xFF);
-      KeyUp(kVkShift);
-    }
-  }
+  layout_.Capture();
+  bool capsLock = layout_.CapsLockOn();
+  for (wchar_t c : text) TypeChar(c, capsLock);
   if (useCrlf) {
     KeyDown(kVkReturn);
     KeyUp(kVkReturn);

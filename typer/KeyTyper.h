@@ -1,14 +1,18 @@
 #pragma once
 // Synthetic keystrokes: the primitives that press and release one virtual key, and
-// the typing of a card code's text with them.
+// the typing of a card code's text with them in the keyboard layout of the window
+// that receives it.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // Flag bits of a key event, as the platform defines them.
 constexpr uint32_t kKeyEventExtendedKey = 0x0001;
 constexpr uint32_t kKeyEventKeyUp = 0x0002;
+// The event carries a UTF-16 code unit in its scan code instead of a key.
+constexpr uint32_t kKeyEventUnicode = 0x0004;
 
 constexpr uint8_t kVkReturn = 0x0D;
 constexpr uint8_t kVkShift = 0x10;
@@ -27,7 +31,7 @@ bool IsExtendedVKey(uint8_t vk);
 
 struct KeyEvent {
   uint8_t vk;
-  uint8_t scan;
+  uint16_t scan;  // the character itself for a Unicode event
   uint32_t flags;
   bool operator==(const KeyEvent&) const = default;
 };
@@ -39,6 +43,29 @@ class ScanCodeTable {
   virtual uint8_t VkToScan(uint8_t vk) = 0;
 };
 
+// Modifier bits of a key stroke, as the platform's layout tables give them.
+constexpr uint8_t kShiftStateShift = 0x01;
+constexpr uint8_t kShiftStateCtrl = 0x02;
+constexpr uint8_t kShiftStateAlt = 0x04;
+
+struct KeyStroke {
+  uint8_t vk;
+  uint8_t shiftState;  // kShiftState* bits
+  bool operator==(const KeyStroke&) const = default;
+};
+
+// What the keyboard layout of the receiving window makes of its keys.
+class KeyboardLayout : public ScanCodeTable {
+ public:
+  // Called once before each text, so that a whole code is typed in one layout.
+  virtual void Capture() {}
+  // The key and modifiers that type c while Caps Lock is off; none if no key does.
+  virtual std::optional<KeyStroke> KeyFor(wchar_t c) = 0;
+  // What vk types while Caps Lock is on, with or without Shift; 0 for nothing.
+  virtual wchar_t CharWithCapsLock(uint8_t vk, bool shift) = 0;
+  virtual bool CapsLockOn() = 0;
+};
+
 // Where key events go: the platform's input queue, or a list in tests.
 class KeySink {
  public:
@@ -48,27 +75,32 @@ class KeySink {
 
 class KeyTyper {
  public:
-  KeyTyper(ScanCodeTable& scanCodes, KeySink& sink) : scanCodes_(scanCodes), sink_(sink) {}
+  KeyTyper(KeyboardLayout& layout, KeySink& sink) : layout_(layout), sink_(sink) {}
 
   // Only the low 8 bits of vk count.
   void KeyDown(uint32_t vk);
   void KeyUp(uint32_t vk);
   void PressKey(uint32_t vk);
 
-  // Digits as their own keys, every other character as Shift plus the key of its low
-  // 8 bits, then one Enter when asked. Nothing at all while the typer is passive.
+  // Each character as the key that types it in the receiving layout (with Shift
+  // where that layout needs it, minding Caps Lock), or as a Unicode character where
+  // no plain or shifted key types it; then one Enter when asked. Nothing at all
+  // while the typer is passive.
   void TypeText(std::wstring_view text, bool active, bool useCrlf);
 
  private:
   KeyEvent Event(uint8_t vk, uint8_t scan, bool up) const;
+  void TypeChar(wchar_t c, bool capsLock);
+  void TypeUnicode(wchar_t c);
 
-  ScanCodeTable& scanCodes_;
+  KeyboardLayout& layout_;
   KeySink& sink_;
 };
 
 #ifdef _WIN32
-// MapVirtualKeyW in the current layout.
-ScanCodeTable& SystemScanCodes();
-// Injects with keybd_event.
+// The layout of the thread that owns the foreground window, with its scan codes
+// and the Caps Lock state.
+KeyboardLayout& SystemScanCodes();
+// Injects with SendInput (a Unicode character does not fit keybd_event).
 KeySink& SystemKeySink();
 #endif

@@ -2,26 +2,71 @@
 
 #include "KeyTyper.h"
 
+static_assert(kKeyEventExtendedKey == KEYEVENTF_EXTENDEDKEY);
+static_assert(kKeyEventKeyUp == KEYEVENTF_KEYUP);
+static_assert(kKeyEventUnicode == KEYEVENTF_UNICODE);
+
 namespace {
 
-class LayoutScanCodes final : public ScanCodeTable {
+class ForegroundLayout final : public KeyboardLayout {
  public:
-  uint8_t VkToScan(uint8_t vk) override { return static_cast<uint8_t>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)); }
+  // The card goes to the focused window, whose thread may use another layout than ours.
+  void Capture() override {
+    HWND foreground = GetForegroundWindow();
+    hkl_ = GetKeyboardLayout(foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0);
+  }
+
+  uint8_t VkToScan(uint8_t vk) override {
+    return static_cast<uint8_t>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, Layout()));
+  }
+
+  std::optional<KeyStroke> KeyFor(wchar_t c) override {
+    SHORT key = VkKeyScanExW(c, Layout());
+    if (LOBYTE(key) == 0xFF && HIBYTE(key) == 0xFF) return std::nullopt;
+    return KeyStroke{LOBYTE(key), HIBYTE(key)};
+  }
+
+  wchar_t CharWithCapsLock(uint8_t vk, bool shift) override {
+    BYTE state[256] = {};
+    state[VK_CAPITAL] = 0x01;
+    if (shift) state[VK_SHIFT] = 0x80;
+    wchar_t chars[4] = {};
+    // 0x4: leave the keyboard's dead-key state alone (older systems ignore it).
+    int count =
+        ToUnicodeEx(vk, MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, Layout()), state, chars, 4, 0x4, Layout());
+    return count == 1 ? chars[0] : 0;
+  }
+
+  // The system keeps a thread's toggle states in step with the keyboard also while
+  // another thread has the focus (Wine only from the thread's first input call on).
+  bool CapsLockOn() override { return (GetKeyState(VK_CAPITAL) & 0x0001) != 0; }
+
+ private:
+  HKL Layout() const { return hkl_ ? hkl_ : GetKeyboardLayout(0); }
+
+  HKL hkl_ = nullptr;
 };
 
-class KeybdEventSink final : public KeySink {
+class SendInputSink final : public KeySink {
  public:
-  void Send(const KeyEvent& event) override { keybd_event(event.vk, event.scan, event.flags, 0); }
+  void Send(const KeyEvent& event) override {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = event.vk;
+    input.ki.wScan = event.scan;
+    input.ki.dwFlags = event.flags;
+    SendInput(1, &input, sizeof input);
+  }
 };
 
 }  // namespace
 
-ScanCodeTable& SystemScanCodes() {
-  static LayoutScanCodes table;
-  return table;
+KeyboardLayout& SystemScanCodes() {
+  static ForegroundLayout layout;
+  return layout;
 }
 
 KeySink& SystemKeySink() {
-  static KeybdEventSink sink;
+  static SendInputSink sink;
   return sink;
 }

@@ -100,4 +100,14 @@ if(ZX_WIN64)
   add_test(NAME typer_inject_test
     COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:typer_inject_test> --gtest_brief=1)
   set_tests_properties(typer_inject_test PROPERTIES LABELS "wine;display" TIMEOUT 120 RESOURCE_LOCK display)
+
+  # The same under the French, Russian and US X keyboard layouts, with Caps Lock
+  # off and on, each on a display and in a Wine prefix of the test's own.
+  add_executable(typer_layout_test ${CMAKE_CURRENT_LIST_DIR}/tests/keytyper_layout_win_test.cpp)
+  target_link_libraries(typer_layout_test PRIVATE typer_core_win GTest::gtest_main)
+  zx_defaults(typer_layout_test)
+  add_test(NAME typer_layout_test
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-xkb-run.sh ${CMAKE_BINARY_DIR}/wineprefix-xkb fr,ru,us
+            $<TARGET_FILE:typer_layout_test> --gtest_brief=1)
+  set_tests_properties(typer_layout_test PROPERTIES LABELS "wine;display" TIMEOUT 600)
 endif()
