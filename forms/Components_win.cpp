@@ -53,6 +53,13 @@ LRESULT CALLBACK ContainerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
     case WM_CTLCOLORLISTBOX:
       if (lp) return SendMessageW(GetAncestor(h, GA_ROOT), msg, wp, lp);
       break;
+    case WM_ERASEBKGND: {
+      // Group boxes paint no background of their own, and the form clips its children.
+      RECT r;
+      GetClientRect(h, &r);
+      FillRect(reinterpret_cast<HDC>(wp), &r, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
     case WM_NCDESTROY:
       RemoveWindowSubclass(h, ContainerProc, 0);
       break;

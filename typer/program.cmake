@@ -41,3 +41,22 @@ if(ZX_WIN64)
   add_dependencies(KWG40 kwg40_lc3 zxx12_standin)
   zx_defaults(KWG40)
 endif()
+
+if(ZX_WIN64)
+  # The real program as a black box under Wine, over the simulated reader.
+  add_executable(kwg40_win_tests ${CMAKE_CURRENT_LIST_DIR}/tests/kwg40_win_test.cpp)
+  target_link_libraries(kwg40_win_tests PRIVATE GTest::gtest_main)
+  add_dependencies(kwg40_win_tests KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3)
+  zx_defaults(kwg40_win_tests)
+  add_test(NAME kwg40_win_tests COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:kwg40_win_tests> --gtest_brief=1)
+  set_tests_properties(kwg40_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 600 RESOURCE_LOCK display)
+endif()
+
+if(ZX_WIN64)
+  # make demo: a window of ours that the typer types into (never shipped).
+  add_executable(kwg40-demo ${CMAKE_CURRENT_LIST_DIR}/demo/kwg40_demo.cpp)
+  target_link_options(kwg40-demo PRIVATE -municode)
+  target_link_libraries(kwg40-demo PRIVATE gdi32)
+  add_dependencies(kwg40-demo KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3)
+  zx_defaults(kwg40-demo)
+endif()

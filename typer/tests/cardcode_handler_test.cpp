@@ -11,9 +11,17 @@
 
 namespace {
 
-class NoScanCodes : public ScanCodeTable {
+// A US keyboard as far as card codes need it: digits plain, A to F with Shift.
+class NoScanCodes : public KeyboardLayout {
  public:
   uint8_t VkToScan(uint8_t) override { return 0; }
+  std::optional<KeyStroke> KeyFor(wchar_t c) override {
+    if (c >= L'0' && c <= L'9') return KeyStroke{static_cast<uint8_t>(c), 0};
+    if (c >= L'A' && c <= L'F') return KeyStroke{static_cast<uint8_t>(c), kShiftStateShift};
+    return std::nullopt;
+  }
+  wchar_t CharWithCapsLock(uint8_t, bool) override { return 0; }
+  bool CapsLockOn() override { return false; }
 };
 
 // What the focused window would see: digits, Shift+letters, Enter as "\n".
