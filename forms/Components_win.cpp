@@ -487,21 +487,27 @@ bool TWinView::PreTranslate(MSG& msg) {
   return IsDialogMessageW(hwnd_, &msg) != 0;
 }
 
+namespace {
+
+struct ModalOthers {
+  HWND self;
+  std::vector<HWND> list;
+};
+
+// A named function, not a lambda: on 32-bit the callback must be stdcall.
+BOOL CALLBACK CollectOtherWindow(HWND h, LPARAM lp) {
+  auto* o = reinterpret_cast<ModalOthers*>(lp);
+  if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
 int TWinView::ShowModal() {
   form_.ModalResult = mrNone;
   // Every other window of the program waits, as with any modal dialog.
-  struct Others {
-    HWND self;
-    std::vector<HWND> list;
-  } others{hwnd_, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* o = reinterpret_cast<Others*>(lp);
-        if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&others));
+  ModalOthers others{hwnd_, {}};
+  EnumThreadWindows(GetCurrentThreadId(), CollectOtherWindow, reinterpret_cast<LPARAM>(&others));
   std::vector<HWND>& disabled = others.list;
   for (HWND h : disabled) EnableWindow(h, FALSE);
 
