@@ -74,7 +74,8 @@ int Run(const std::wstring& commandLine) {
   std::wstring cmd = commandLine;
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
   DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, kProcessTimeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  if (WaitForSingleObject(pi.hProcess, kProcessTimeoutMs) == WAIT_OBJECT_0)
+    GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return static_cast<int>(code);
@@ -277,7 +278,8 @@ TEST_F(Setup, UpgradeAndUninstallEndARunningTyperInOrder) {
   typer = start();
   ASSERT_NE(typer, nullptr);
   ASSERT_EQ(Uninstall(), 0);
-  EXPECT_EQ(WaitForSingleObject(typer, 0), WAIT_OBJECT_0) << "the uninstaller returned before the typer ended";
+  EXPECT_EQ(WaitForSingleObject(typer, 0), WAIT_OBJECT_0)
+      << "the uninstaller returned before the typer ended";
   CloseHandle(typer);
   EXPECT_FALSE(fs::exists(InstallDir() / "KWG40.exe"));
   EXPECT_NE(ReadAll(settings).find(saved), std::string::npos) << "saved, and kept by /S";

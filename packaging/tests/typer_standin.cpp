@@ -35,8 +35,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   wc.hInstance = instance;
   wc.lpszClassName = L"TfrmMain";
   if (!RegisterClassW(&wc)) return 1;
-  if (!CreateWindowExW(0, wc.lpszClassName, L"Tappen", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                       nullptr, instance, nullptr))
+  if (!CreateWindowExW(0, wc.lpszClassName, L"Tappen", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                       instance, nullptr))
     return 1;
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
