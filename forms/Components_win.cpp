@@ -53,6 +53,13 @@ LRESULT CALLBACK ContainerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
     case WM_CTLCOLORLISTBOX:
       if (lp) return SendMessageW(GetAncestor(h, GA_ROOT), msg, wp, lp);
       break;
+    case WM_ERASEBKGND: {
+      // Group boxes paint no background of their own, and the form clips its children.
+      RECT r;
+      GetClientRect(h, &r);
+      FillRect(reinterpret_cast<HDC>(wp), &r, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
     case WM_NCDESTROY:
       RemoveWindowSubclass(h, ContainerProc, 0);
       break;
@@ -481,21 +488,27 @@ bool TWinView::PreTranslate(MSG& msg) {
   return IsDialogMessageW(hwnd_, &msg) != 0;
 }
 
+namespace {
+
+struct ModalOthers {
+  HWND self;
+  std::vector<HWND> list;
+};
+
+// A named function, not a lambda: on 32-bit the callback must be stdcall.
+BOOL CALLBACK CollectOtherWindow(HWND h, LPARAM lp) {
+  auto* o = reinterpret_cast<ModalOthers*>(lp);
+  if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
 int TWinView::ShowModal() {
   form_.ModalResult = mrNone;
   // Every other window of the program waits, as with any modal dialog.
-  struct Others {
-    HWND self;
-    std::vector<HWND> list;
-  } others{hwnd_, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND h, LPARAM lp) CALLBACK -> BOOL {  // stdcall on 32-bit
-        auto* o = reinterpret_cast<Others*>(lp);
-        if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&others));
+  ModalOthers others{hwnd_, {}};
+  EnumThreadWindows(GetCurrentThreadId(), CollectOtherWindow, reinterpret_cast<LPARAM>(&others));
   std::vector<HWND>& disabled = others.list;
   for (HWND h : disabled) EnableWindow(h, FALSE);
 

@@ -1,6 +1,7 @@
 #include "CardField.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "MifareCards.h"
 
@@ -42,6 +43,7 @@ bool IsLowFrequency(CardKind kind) {
 }
 
 int Card::PresenceAt(uint64_t nowUs) const {
+  if (!presentWhile.empty() && !std::filesystem::exists(presentWhile)) return -1;
   if (presence.empty()) return 0;
   for (std::size_t i = 0; i < presence.size(); ++i)
     if (nowUs >= presence[i].fromUs && nowUs < presence[i].toUs) return static_cast<int>(i);

@@ -52,6 +52,9 @@ struct MifareMemory {
 struct Card {
   CardKind kind = CardKind::TypeA;
   std::vector<Presence> presence;  // empty: always in the field
+  // When set, in the field only while this file exists: a test lays the card
+  // on the reader when it is ready for it.
+  std::string presentWhile;
 
   // ISO 14443-A
   Bytes uid;  // 4, 7 or 10 bytes

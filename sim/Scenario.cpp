@@ -219,6 +219,8 @@ void ApplyCard(const ScenarioSection& s, SimBus& bus) {
       memory.push_back(&e);
     } else if (e.key == "present") {
       c.presence = ParsePresence(e);
+    } else if (e.key == "present_while") {
+      c.presentWhile = e.value;
     } else if (e.key == "apdu") {
       c.apdus.insert(ParseScript(e));
     } else if (e.key == "raw") {

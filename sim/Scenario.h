@@ -12,6 +12,7 @@
 //   type = a                             (a, icode, em, hid, cp, b, bank, ardune)
 //   uid = 04 A1 B2 C3                    (Type A: 4, 7 or 10 bytes)
 //   present = 0-1500, 3000-              (milliseconds; default: always)
+//   present_while = C:\path\card.on      (only while that file exists)
 //
 //   [card]                               (a Mifare Classic 1K card)
 //   type = a

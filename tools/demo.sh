@@ -5,6 +5,21 @@
 # Linux zxd25-tool natively, over the same double built as libftd2xx.so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Inside the virtual display: the card typer and a window of ours, then a
+# screenshot of both once the typer's dialog is open.
+if [ "${1:-}" = "--kwg40-on-display" ]; then
+  dir=$2 shot=$3 then=$4
+  rm -f "$dir/ready" "$dir/shot.done"
+  cmake/wine-run.sh build/win64/bin/kwg40-demo.exe "Z:$PWD/$dir" "$then" | tr -d '\r' &
+  demo=$!
+  for _ in $(seq 600); do [ -f "$dir/ready" ] && break; sleep 0.1; done
+  [ -f "$dir/ready" ] && import -window root "$shot"
+  touch "$dir/shot.done"
+  wait $demo
+  cmake/wine-server.sh -k >/dev/null 2>&1 || true
+  exit
+fi
 scenario=sim/scenarios/demo.scn
 bin=build/win64/bin
 run() { echo; echo "\$ zxd25-tool $*"; ZXSIM_SCENARIO=$PWD/$scenario cmake/wine-run.sh "$bin/zxd25-tool.exe" "$@" | tr -d '\r'; }
@@ -63,3 +78,36 @@ echo "-- after"
 identities "$demo_out/idfixer-eeproms.scn"
 /usr/bin/convert "$demo_out/start.bmp" -trim +repage "$demo_out/idfixer-start.png"
 echo "Start page screenshot: $demo_out/idfixer-start.png"
+
+echo
+echo "== The card typer KWG40.exe at work: it starts in the tray with the first"
+echo "   reader, a card is laid on the reader, and its number arrives in the"
+echo "   window that has the keyboard focus (three bytes, hexadecimal)"
+dir=build/demo/kwg40
+rm -rf "$dir" && mkdir -p "$dir"
+cp "$bin"/{KWG40.exe,KWG40.lc3,ZXD25.dll,ZXx12.dll,ftd2xx.dll} "$dir"/
+cat >"$dir/sim.scn" <<EOF
+[device]
+manufacturer = ZX
+description = ZX-D25 Reader
+pid = 0xE3B5
+serial = E3 B5 05 0C 41 11 13 46
+
+[card]
+type = a
+uid = 04 A1 B2 C3
+present_while = Z:$PWD/$dir/card.on
+EOF
+# No window manager runs on the virtual display: Wine draws the caption bars
+# itself for the screenshot, and stops again afterwards.
+x11='HKCU\Software\Wine\X11 Driver'
+cmake/wine-run.sh reg add "$x11" /v Managed /d N /f >/dev/null 2>&1 || true
+# Windows need a display: the Wine server starts afresh on the virtual one.
+cmake/wine-server.sh -k >/dev/null 2>&1 || true
+cmake/wine-server.sh -w >/dev/null 2>&1 || true
+shot=build/demo/kwg40-demo.png
+ZXSIM_SCENARIO=$PWD/$dir/sim.scn xvfb-run -a -s "-screen 0 1024x768x24" "$0" --kwg40-on-display "$dir" "$shot" \
+  "${KWG40_DEMO_SHOWS:-settings}"
+cmake/wine-run.sh reg delete "$x11" /v Managed /f >/dev/null 2>&1 || true
+cmake/wine-server.sh -k >/dev/null 2>&1 || true
+[ -f "$shot" ] && echo "Screenshot of that window beside the settings dialog: $shot"

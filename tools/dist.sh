@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lays out the shipped files: dist/win64, dist/win32, dist/include,
 # dist/linux-x86_64, and the debug information of the shipped binaries in
-# dist/debug.
+# dist/debug; beside them the SDK zip and the card typer's installer.
 # Test doubles (the ftd2xx.dll double) are never shipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,5 +86,14 @@ ship_linux() {
 }
 [ -d build/linux/bin ] && ship_linux
 
+
+# Packages beside the folders, made from the files just laid out.
+version=$(sed -n 's/^#define ZX_VERSION_STR "\(.*\)"$/\1/p' build/win64/generated/zx_version.h)
+packaging/make-sdk.sh "$version" dist/win64 dist/win32 build/win64/bin/ftd2xx.dll "dist/ZXD25-sdk-$version.zip"
+if [ -f dist/win64/KWG40.exe ]; then
+  packaging/make-installer.sh "$version" dist/win64 "dist/KWG40-setup-$version.exe"
+else
+  echo "KWG40.exe is not built yet: no installer" >&2
+fi
 echo "dist/:"
 (cd dist && find . \( -type f -o -type l \) | sort | sed 's|^\./|  |')

@@ -25,7 +25,8 @@ CardBytes ShapeCardCode(uint64_t cardCode, int count, const ShapeOptions& option
     count = n;
   }
   if (options.rotBytes) std::reverse(buf.begin(), buf.begin() + count);
-  if (options.cutFromLeft) {
+  // Nothing to move when the code is exactly N bytes long.
+  if (options.cutFromLeft && count > n) {
     std::copy(buf.begin() + (count - n), buf.begin() + count, buf.begin());
   }
   std::fill(buf.begin() + n, buf.end(), uint8_t{0});

@@ -146,6 +146,12 @@ uint32_t TLcf::HeaderLCID(int32_t i) const {
 }
 
 int32_t TLcf::LoadLib(const char16_t* szFileName, uint32_t lcid, TLcCallBack pCallBack, void* pUd) {
+  // A second load starts afresh: the old header lives in the file released here.
+  pHeader = {};
+  iLCID = 0;
+  iLangIndex = 0;
+  iPropLangIndex = 0;
+  iLibHandle.reset();
   iLibHandle = LcPlatform().LoadLangModule(szFileName ? szFileName : u"");
   if (!iLibHandle) return -1;
   auto header = iLibHandle->FindRcData(u"LCHEADE3");
@@ -339,7 +345,12 @@ int32_t LcLoadLanguage(const std::u16string& szFileName, uint32_t iLCID, TLcCall
   auto* lcf = new TLcf();
   const int32_t result = lcf->LoadLib(szFileName.c_str(), iLCID, pCallBack, pUd);
   if (result >= 1) {
-    lcf->RegProcs(reinterpret_cast<void*>(&LcLoadResString), ResStringLoaderAddress());
+    try {
+      lcf->RegProcs(reinterpret_cast<void*>(&LcLoadResString), ResStringLoaderAddress());
+    } catch (...) {
+      delete lcf;  // half a language is none: forms and strings keep their built-in texts
+      throw;
+    }
   } else {
     delete lcf;
   }

@@ -66,17 +66,35 @@ void TReadCardThread::RunCycle() {
   sleeper_.Sleep(kCycleMs);
 }
 
-void TReadCardThread::Report(int length, int maxLength, uint32_t type, const uint8_t* bytes) {
-  length = std::clamp(length, 0, maxLength);
+void TCardMailbox::Put(Card card) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (cards_.size() == kMaxWaiting) cards_.pop_front();
+  cards_.push_back(card);
+}
+
+bool TCardMailbox::Take(Card& card) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (cards_.empty()) return false;
+  card = cards_.front();
+  cards_.pop_front();
+  return true;
+}
+
+bool TReadCardThread::Report(int length, int maxLength, uint32_t type, const uint8_t* bytes) {
+  // A library that says "card" with no identifier bytes has read nothing.
+  if (length < 1) return false;
+  length = std::min(length, maxLength);
   int64_t code = 0;
   for (int i = 0; i < length; ++i) code |= static_cast<int64_t>(bytes[i]) << (8 * i);
   CardCode.store(code);
   gotCard_ = true;
   if (code != LastCode) {
+    Cards.Put({code, length});
     poster_.Post(HWND, WM_CARDCODE, static_cast<uintptr_t>(length), static_cast<intptr_t>(type));
     LastCode = code;
     reported_ = true;
   }
+  return true;
 }
 
 void TReadCardThread::CycleZxx12(const TyperSettings& s) {
@@ -113,8 +131,7 @@ bool TReadCardThread::ReadIdentifier(uint16_t (Zxd25Api::*read)(uint16_t*, uint8
   uint16_t length = 0;
   uint8_t id[8] = {};
   if ((zxd25_.*read)(&length, id) != 0) return false;
-  Report(length, 8, type, id);
-  return true;
+  return Report(length, 8, type, id);
 }
 
 void TReadCardThread::CycleZxd25(const TyperSettings& s) {
@@ -123,17 +140,11 @@ void TReadCardThread::CycleZxd25(const TyperSettings& s) {
   bool found = false;
   if (s.MIFARE_SECUR) {
     uint8_t block[16] = {};
-    if (ReadMifareBlock(uid, block)) {
-      Report(4, 4, kTypeA, block);
-      found = true;
-    }
+    found = ReadMifareBlock(uid, block) && Report(4, 4, kTypeA, block);
   } else {
     uint8_t uidLength = 0;
     uint8_t ext1 = 0, ext2 = 0;
-    if (zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2) == 0) {
-      Report(uidLength, 8, kTypeA, uid);
-      found = true;
-    }
+    found = zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2) == 0 && Report(uidLength, 8, kTypeA, uid);
   }
   if (!found) found = ReadIdentifier(&Zxd25Api::ReadCardICode, kFieldA, kTypeICode);
   if (!found && s.USE_LF_CARDS) {

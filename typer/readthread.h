@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "ReaderLibs.h"
@@ -29,6 +31,26 @@ class Sleeper {
   virtual void Sleep(uint32_t ms) = 0;
 };
 
+// Codes handed from the polling thread to the main window, each with its
+// length, in the order their messages were posted: a second card read before
+// the first message is handled cannot lend its bytes to the first.
+class TCardMailbox {
+ public:
+  struct Card {
+    int64_t code;
+    int32_t length;
+  };
+  void Put(Card card);
+  // The oldest card not taken yet; false when none is waiting.
+  bool Take(Card& card);
+
+ private:
+  // Messages that were never handled (a window gone) must not grow it forever.
+  static constexpr size_t kMaxWaiting = 64;
+  std::mutex lock_;
+  std::deque<Card> cards_;
+};
+
 class TReadCardThread {
  public:
   TReadCardThread(Zxx12Api& zxx12, Zxd25Api& zxd25, MessagePoster& poster, Sleeper& sleeper);
@@ -41,6 +63,8 @@ class TReadCardThread {
   uintptr_t HWND = 0;
   // The code of the card read last, first identifier byte lowest; written whole.
   std::atomic<int64_t> CardCode{0};
+  // Every reported code with its length, one per WM_CARDCODE posted.
+  TCardMailbox Cards;
 
   // Created suspended: Resume starts Execute on the thread.
   void Resume();
@@ -55,7 +79,8 @@ class TReadCardThread {
   void RunCycle();
 
  private:
-  void Report(int length, int maxLength, uint32_t type, const uint8_t* bytes);
+  // False for a length below 1: no card after all (a miss).
+  bool Report(int length, int maxLength, uint32_t type, const uint8_t* bytes);
   void CycleZxx12(const TyperSettings& s);
   void CycleZxd25(const TyperSettings& s);
   bool ReadMifareBlock(uint8_t* uid, uint8_t* block);

@@ -27,9 +27,16 @@ SIZE TextSize(TWinView& view, TControl& c, HWND h) {
   return size;
 }
 
+// A label without a width takes its text's, but stays inside its parent.
 void AutoSize(TWinView& view, TControl& c, HWND h) {
   if (c.Width() > 0) return;
   SIZE s = TextSize(view, c, h);
+  RECT parent{}, self{};
+  GetClientRect(GetParent(h), &parent);
+  GetWindowRect(h, &self);
+  MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&self), 2);
+  const LONG room = parent.right - self.left - view.Scale(2);
+  if (room > 0 && s.cx > room) s.cx = room;
   SetWindowPos(h, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -2,13 +2,16 @@
 // real Windows binaries under Wine without hardware, and, built as
 // libftd2xx.so, our Linux library natively. It serves the simulated bus
 // described by the scenario file named in ZXSIM_SCENARIO. Test and demo
-// asset only: it never ships.
+// asset only: it never ships. With ZXSIM_LOG set it appends one line per
+// open, close and write to that file ("write FB 01 11 ..."), so a black-box test
+// can tell what a program did to the reader and in which order.
 
 #define D2XX_NO_IMPORTS
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "Scenario.h"
 #include "SimBus.h"
@@ -50,6 +53,26 @@ World& TheWorld() {
   return world;
 }
 
+// Called with the world locked.
+void LogLine(const std::string& line) {
+  const char* path = std::getenv("ZXSIM_LOG");
+  if (!path || !*path) return;
+  if (std::FILE* f = std::fopen(path, "ab")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+std::string HexLine(const char* op, const void* bytes, uint32_t count) {
+  std::string line = op;
+  char b[4];
+  for (uint32_t i = 0; i < count; ++i) {
+    std::snprintf(b, sizeof b, " %02X", static_cast<const uint8_t*>(bytes)[i]);
+    line += b;
+  }
+  return line;
+}
+
 template <class F>
 FT_STATUS Locked(F&& f) {
   World& w = TheWorld();
@@ -76,13 +99,24 @@ D2XX_EXPORT FT_STATUS D2XX_API FT_ListDevices(void* arg1, void*, uint32_t flags)
   return Locked([&](sim::SimBus& b) { return b.ListDevices(static_cast<uint32_t*>(arg1)); });
 }
 D2XX_EXPORT FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) {
-  return Locked([&](sim::SimBus& b) { return b.Open(index, handle); });
+  return Locked([&](sim::SimBus& b) {
+    const FT_STATUS st = b.Open(index, handle);
+    LogLine("open " + std::to_string(index) + " " + std::to_string(st));
+    return st;
+  });
 }
 D2XX_EXPORT FT_STATUS D2XX_API FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
-  return Locked([&](sim::SimBus& b) { return b.OpenEx(static_cast<const char*>(arg), flags, handle); });
+  return Locked([&](sim::SimBus& b) {
+    const FT_STATUS st = b.OpenEx(static_cast<const char*>(arg), flags, handle);
+    LogLine("open-ex " + std::to_string(st));
+    return st;
+  });
 }
 D2XX_EXPORT FT_STATUS D2XX_API FT_Close(FT_HANDLE handle) {
-  return Locked([&](sim::SimBus& b) { return b.Close(handle); });
+  return Locked([&](sim::SimBus& b) {
+    LogLine("close");
+    return b.Close(handle);
+  });
 }
 D2XX_EXPORT FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
   return Locked([&](sim::SimBus& b) { return b.SetBaudRate(handle, baud); });
@@ -102,7 +136,10 @@ D2XX_EXPORT FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, uint32_t mask) {
   return Locked([&](sim::SimBus& b) { return b.Purge(handle, mask); });
 }
 D2XX_EXPORT FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* written) {
-  return Locked([&](sim::SimBus& b) { return b.Write(handle, buffer, count, written); });
+  return Locked([&](sim::SimBus& b) {
+    LogLine(HexLine("write", buffer, count));
+    return b.Write(handle, buffer, count, written);
+  });
 }
 D2XX_EXPORT FT_STATUS D2XX_API FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
   return Locked([&](sim::SimBus& b) { return b.GetQueueStatus(handle, rxCount); });

@@ -207,6 +207,7 @@ TEST_F(LcEngine, RedirectionFailureLeavesTheLoaderAlone) {
   platform.failInstall = true;
   EXPECT_THROW(LcLoadLanguage(Kwg40(), kRussian, nullptr, nullptr), std::system_error);
   EXPECT_EQ(Fetch(rsActive), u"(Active)");
+  EXPECT_EQ(oCurLcf, nullptr);  // no language in force: forms keep their texts too
   platform.failInstall = false;
   ASSERT_EQ(LcLoadLanguage(Kwg40(), kRussian, nullptr, nullptr), 1);
   EXPECT_EQ(Fetch(rsActive), u"(Активен)");
@@ -223,6 +224,22 @@ TEST_F(LcEngine, RegProcsKeepsOneRedirection) {
   EXPECT_EQ(lcf.aProc[0]->pPosition, ResStringLoaderAddress());
   EXPECT_EQ(Fetch(rsActive), u"(Активен)");
   EXPECT_EQ(platform.log, (Log{"open KWG40.lc3", "redirect", "restore", "redirect"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A second load on the same object whose file cannot be opened leaves nothing
+// of the first behind: no header, no language.
+TEST_F(LcEngine, SecondLoadOnOneObjectForgetsTheFirstFile) {
+  TLcf lcf;
+  ASSERT_EQ(lcf.LoadLib(Kwg40().c_str(), kRussian, nullptr, nullptr), 1);
+  EXPECT_EQ(lcf.LoadLib(Fixture("missing.lc3").c_str(), kRussian, nullptr, nullptr), -1);
+  EXPECT_TRUE(lcf.pHeader.empty());
+  EXPECT_EQ(lcf.HeaderCount(), 0);
+  EXPECT_EQ(lcf.iLCID, 0u);
+  EXPECT_FALSE(lcf.GetLangIndex(kRussian, nullptr, nullptr));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct Zxd25Field {
   bool readOk = true;
   std::vector<uint8_t> block = std::vector<uint8_t>(16, 0);
   std::vector<uint8_t> icode, em, hid;
+  bool uidLengthZero = false;  // a Type A answer that carries no identifier bytes
 };
 
 inline std::string Hex(const uint8_t* bytes, size_t n) {
@@ -57,7 +58,7 @@ class FakeZxd25 : public Zxd25Api {
   uint16_t ActivateCardA3(uint8_t* uidlen, uint8_t* uid, uint8_t* ext1, uint8_t* ext2) override {
     Log("ActivateCardA3(" + std::to_string(*uidlen) + ")");
     if (field.uidA.empty()) return kNoCard;
-    *uidlen = static_cast<uint8_t>(field.uidA.size());
+    *uidlen = field.uidLengthZero ? 0 : static_cast<uint8_t>(field.uidA.size());
     std::memcpy(uid, field.uidA.data(), std::min<size_t>(field.uidA.size(), 7));
     *ext1 = 0x08;
     *ext2 = 0x44;

@@ -439,3 +439,40 @@ TEST_F(Zxd25Polling, RunsOnItsOwnThreadUntilStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader that answers "card" with no identifier bytes has read nothing: no
+// message (it would type zeros), and the presentation before it has ended.
+TEST_F(Zxd25Polling, CardWithoutIdentifierBytesIsAMiss) {
+  Use(2, TyperSettings{});
+  zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  Cycles(3);
+  zxd25_.field.uidLengthZero = true;
+  Cycles(3);
+  zxd25_.field.uidLengthZero = false;
+  Cycles(3);
+  ASSERT_EQ(poster_.posts.size(), 2u);
+  for (const PostedMessage& m : poster_.posts) EXPECT_EQ(m.wParam, 4u);
+}
+
+// Each message has its own card waiting in the mailbox, in order, with its
+// length, however many cards were read before the window got to them.
+TEST_F(Zxd25Polling, EveryMessageHasItsCardWithItsLength) {
+  Use(2, TyperSettings{});
+  zxd25_.field.uidA = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  Cycles(1);
+  zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  Cycles(1);
+  ASSERT_EQ(poster_.posts.size(), 2u);
+  TCardMailbox::Card card{};
+  ASSERT_TRUE(thread_.Cards.Take(card));
+  EXPECT_EQ(card.length, 7);
+  EXPECT_EQ(card.code, 0x0066554433221104);
+  ASSERT_TRUE(thread_.Cards.Take(card));
+  EXPECT_EQ(card.length, 4);
+  EXPECT_EQ(card.code, 0xC3B2A104);
+  EXPECT_FALSE(thread_.Cards.Take(card));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Measures the card typer under Wine against the simulated reader: idle CPU
+# with a reader and no card, and the time from a card appearing on the reader
+# to its last keystroke arriving in the focused window. Also reports the Wine
+# server's CPU over the same run. Needs: make build-win64.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=build/win64/bin
+dir=build/bench/kwg40
+export ZXSIM_SCENARIO=$PWD/$dir/sim.scn
+
+# The Wine server of our prefix works in a directory named by the prefix's device and inode.
+prefix=${WINEPREFIX:-$PWD/build/wineprefix}
+server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
+server_ticks() {
+  local pid
+  for pid in $(pgrep -x 'wineserver(64)?' || true); do
+    if [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$server_dir" ]; then
+      awk '{print $14 + $15}' "/proc/$pid/stat"
+      return
+    fi
+  done
+  echo 0
+}
+
+if [ "${1:-}" = "--on-display" ]; then
+  cmake/wine-run.sh "$bin/kwg40-demo.exe" "Z:$PWD/$dir" bench | tr -d '\r' &
+  demo=$!
+  sleep 5
+  t0=$(date +%s.%N) s0=$(server_ticks)
+  wait $demo
+  awk -v s0="$s0" -v s1="$(server_ticks)" -v t0="$t0" -v t1="$(date +%s.%N)" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { if (s1 > 0) printf "Wine server CPU over the same run: %.2f %% of one core\n", 100 * (s1 - s0) / hz / (t1 - t0) }'
+  exit
+fi
+
+rm -rf "$dir" && mkdir -p "$dir"
+cp "$bin"/{KWG40.exe,KWG40.lc3,ZXD25.dll,ZXx12.dll,ftd2xx.dll} "$dir"/
+cat >"$dir/sim.scn" <<EOF
+[device]
+manufacturer = ZX
+description = ZX-D25 Reader
+pid = 0xE3B5
+serial = E3 B5 05 0C 41 11 13 46
+
+[card]
+type = a
+uid = 04 A1 B2 C3
+present_while = Z:$PWD/$dir/card.on
+EOF
+cmake/wine-server.sh -k >/dev/null 2>&1 || true
+cmake/wine-server.sh -w >/dev/null 2>&1 || true
+xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display
+cmake/wine-server.sh -k >/dev/null 2>&1 || true

@@ -1,0 +1,17 @@
+// The card typer: a tray program that types the number of every card laid on
+// the reader into the window that has the keyboard focus.
+
+#include <windows.h>
+
+#include "Main_win.h"
+#include "ResStrings.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  HInstance = instance;
+  int code;
+  {
+    TTyperApp app;
+    code = app.Run();
+  }
+  return code;
+}

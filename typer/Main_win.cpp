@@ -1,0 +1,193 @@
+#include "Main_win.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "CardCodeHandler.h"
+#include "KeyTyper.h"
+#include "ReaderOpen.h"
+#include "ResStrings.h"
+#include "Settings.h"
+
+namespace {
+
+// The full record of the 64-bit platform; the tray takes nothing newer.
+constexpr DWORD kNotifyIconDataSize = 976;
+#ifdef _WIN64
+static_assert(sizeof(NOTIFYICONDATAW) == kNotifyIconDataSize);
+#endif
+constexpr UINT kTrayFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+constexpr wchar_t kTrayTip[] = L"Numtyper for ZX-x12/D25";
+
+std::u16string ProgramPath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::u16string WithExtension(const std::u16string& path, const std::u16string& ext) {
+  const size_t slash = path.find_last_of(u"\\/");
+  const size_t dot = path.find_last_of(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+std::u16string LocaleDisplayName(uint32_t lcid) {
+  wchar_t name[128] = {};
+  if (GetLocaleInfoW(lcid, LOCALE_SLANGUAGE, name, 128) <= 0) return {};
+  return reinterpret_cast<const char16_t*>(name);
+}
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+}  // namespace
+
+TTyperApp::TTyperApp() {
+  icon_ =
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  // 1. The main window: settings, reader, thread, tray icon.
+  mainView_ = std::make_unique<TWinView>(main_);
+  MainCreate();
+
+  // 2. The about box, filled once.
+  aboutView_ = std::make_unique<TWinView>(about_, mainView_.get());
+  about_.ShowVersion(OwnVersionTexts());
+
+  // 3. The settings dialog: its creation loads the language and translates all three.
+  settings_.LanguageFile = WithExtension(ProgramPath(), u".lc3");
+  settings_.LanguageName = LocaleDisplayName;
+  settingsView_ = std::make_unique<TWinView>(settings_, mainView_.get());
+}
+
+TTyperApp::~TTyperApp() { MainDestroy(); }
+
+void TTyperApp::MainCreate() {
+  HWND h = mainView_->Handle(&main_);
+  main_.FActive = true;
+  LoadSettings();
+
+  main_.ItemSettings->OnClick = [this](TObject*) { SettingsCommand(); };
+  main_.ItemActive->OnClick = [this](TObject*) { main_.ToggleActive(); };
+  main_.ItemAbout->OnClick = [this](TObject*) { ShowAbout(); };
+  main_.ItemExit->OnClick = [](TObject*) { ApplicationTerminate(); };
+  // WM_CLOSE from outside (an uninstaller) ends the program the orderly way.
+  main_.OnClose = [](TObject*) { ApplicationTerminate(); };
+  mainView_->OnMessage(WM_CARDCODE, [this](WPARAM wp, LPARAM) { return CardCode(wp); });
+  mainView_->OnMessage(kWmTrayIcon, [this](WPARAM, LPARAM lp) { return TrayNotification(lp); });
+  // Windows ending the session does not come back to the message loop.
+  mainView_->OnMessage(WM_ENDSESSION, [this](WPARAM wp, LPARAM) -> LRESULT {
+    if (wp) MainDestroy();
+    return 0;
+  });
+  // A restarted taskbar has forgotten our icon.
+  taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+  if (taskbarCreated_) {
+    mainView_->OnMessage(taskbarCreated_, [this](WPARAM, LPARAM) -> LRESULT {
+      if (!destroyed_ && rt_) Ic(1);
+      return 0;
+    });
+  }
+
+  ReaderLib = OpenFirstReader(SystemZxx12(), SystemZxd25());
+  if (ReaderLib != 0) {
+    rt_ = std::make_unique<TReadCardThread>(SystemZxx12(), SystemZxd25(), WindowPoster(), SystemSleeper());
+    rt_->HWND = reinterpret_cast<uintptr_t>(h);
+    rt_->rnum = 0;
+    main_.rt = rt_.get();
+    rt_->Resume();
+    Ic(1);
+    return;  // the main window stays hidden
+  }
+  // No language is loaded yet: always the built-in texts.
+  MessageBoxW(h, W(LoadResString(&rsNoReader)), W(LoadResString(&rsOpenError)), MB_OK);
+  ApplicationTerminate();
+}
+
+void TTyperApp::MainDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  SaveSettings();
+  if (rt_) {
+    rt_->Terminate();
+    rt_->WaitFor();  // at most the cycle under way
+    main_.rt = nullptr;
+    rt_.reset();
+  }
+  CloseReaderOf(ReaderLib, SystemZxx12(), SystemZxd25());
+  ReaderLib = 0;
+  Ic(2);
+}
+
+void TTyperApp::Ic(int n) {
+  DWORD op;
+  switch (n) {
+    case 1:
+      op = NIM_ADD;
+      break;
+    case 2:
+      op = NIM_DELETE;
+      break;
+    case 3:
+      op = NIM_MODIFY;
+      break;
+    default:
+      return;
+  }
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = kNotifyIconDataSize;
+  nid.hWnd = mainView_->Handle(&main_);
+  nid.uID = 1;
+  nid.uFlags = kTrayFlags;
+  nid.uCallbackMessage = kWmTrayIcon;
+  nid.hIcon = icon_;
+  std::memcpy(nid.szTip, kTrayTip, sizeof kTrayTip);
+  Shell_NotifyIconW(op, &nid);
+}
+
+LRESULT TTyperApp::TrayNotification(LPARAM lParam) {
+  POINT pt{};
+  GetCursorPos(&pt);
+  HWND h = mainView_->Handle(&main_);
+  switch (static_cast<UINT>(lParam)) {
+    case WM_LBUTTONUP:
+      SettingsCommand();
+      break;
+    case WM_RBUTTONUP:
+      SetForegroundWindow(h);
+      mainView_->Popup(*main_.PopupMenu, pt.x, pt.y);
+      PostMessageW(h, WM_NULL, 0, 0);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+LRESULT TTyperApp::CardCode(WPARAM wParam) {
+  static KeyTyper typer(SystemScanCodes(), SystemKeySink());
+  HandleCardCode(wParam, rt_.get(), CurrentSettings(), main_.FActive, typer);
+  return 0;
+}
+
+void TTyperApp::SettingsCommand() {
+  if (settings_.Visible()) return;
+  settings_.LoadControls(CurrentSettings());
+  if (settingsView_->ShowModal() != mrOk) return;
+  TyperSettings s = CurrentSettings();  // with the language the dialog may have changed
+  settings_.StoreControls(s);
+  SetCurrentSettings(s);
+  SaveSettings();
+}
+
+void TTyperApp::ShowAbout() {
+  if (about_.Visible()) return;
+  aboutView_->ShowModal();
+}
+
+int TTyperApp::Run() { return RunMessageLoop(); }

@@ -1,0 +1,44 @@
+#pragma once
+// The running card typer: its three forms, the tray icon, the reader and the
+// polling thread, from start to the orderly end on every way out.
+
+#include <windows.h>
+
+#include <memory>
+
+#include "About.h"
+#include "Components_win.h"
+#include "Main.h"
+#include "SettingsForm.h"
+#include "readthread.h"
+
+class TTyperApp {
+ public:
+  TTyperApp();
+  // The main window's destruction, if nothing did it before.
+  ~TTyperApp();
+  TTyperApp(const TTyperApp&) = delete;
+  TTyperApp& operator=(const TTyperApp&) = delete;
+
+  // The message loop, until Exit or WM_CLOSE to the main window.
+  int Run();
+
+ private:
+  void MainCreate();
+  void MainDestroy();
+  // Tray icon: 1 add, 2 delete, 3 modify.
+  void Ic(int n);
+  LRESULT TrayNotification(LPARAM lParam);
+  LRESULT CardCode(WPARAM wParam);
+  void SettingsCommand();
+  void ShowAbout();
+
+  TfrmMain main_;
+  TfrmAbout about_;
+  TfrmSettings settings_{&main_, &about_};
+  std::unique_ptr<TWinView> mainView_, aboutView_, settingsView_;
+  std::unique_ptr<TReadCardThread> rt_;
+  HICON icon_ = nullptr;
+  UINT taskbarCreated_ = 0;
+  bool destroyed_ = false;
+};

@@ -1,0 +1,376 @@
+// KWG40.exe as a user meets it: the real program under Wine with the
+// simulated reader, driven through its window messages and menus, typing
+// into a window of this test that has the keyboard focus.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kWmTrayIcon = 0x0401;
+// The tray menu's commands: the form layer numbers menu items from 100.
+constexpr UINT kCmdSettings = 100, kCmdActive = 101, kCmdExit = 103;
+
+std::wstring OwnDir() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path);
+  return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+std::wstring Text(HWND h) {
+  wchar_t buf[512] = {};
+  GetWindowTextW(h, buf, 512);
+  return buf;
+}
+
+std::wstring ClassOf(HWND h) {
+  wchar_t buf[64] = {};
+  GetClassNameW(h, buf, 64);
+  return buf;
+}
+
+std::string ReadFile(const std::wstring& path) {
+  std::ifstream f(std::filesystem::path(path), std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Pumps this test's messages (the focused window receives the keys) until
+// done() holds or the time is up.
+bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 60000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    if (done()) return true;
+    if (GetTickCount() - start > timeoutMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+class Kwg40 : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t tmp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, tmp);
+    static int run = 0;
+    dir_ = std::wstring(tmp) + L"kwg40-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++run);
+    CreateDirectoryW(dir_.c_str(), nullptr);
+    for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll"}) {
+      ASSERT_TRUE(CopyFileW((OwnDir() + L"\\" + f).c_str(), (dir_ + L"\\" + f).c_str(), FALSE)) << f;
+    }
+    // The window that has the keyboard focus: everything typed lands here.
+    edit_ = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN,
+                            20, 20, 400, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(edit_, nullptr);
+    Focus();
+  }
+
+  void TearDown() override {
+    if (pi_.hProcess) {
+      if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 1);
+      WaitForSingleObject(pi_.hProcess, 10000);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+    DestroyWindow(edit_);
+    for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll",
+                             L"KWG40.set", L"sim.scn", L"sim.log", L"card.on"}) {
+      DeleteFileW((dir_ + L"\\" + f).c_str());
+    }
+    RemoveDirectoryW(dir_.c_str());
+  }
+
+  void Focus() {
+    SetForegroundWindow(edit_);
+    SetFocus(edit_);
+  }
+
+  std::wstring File(const wchar_t* name) const { return dir_ + L"\\" + name; }
+
+  void Write(const wchar_t* name, const std::string& text) {
+    std::ofstream f(std::filesystem::path(File(name)), std::ios::binary);
+    f << text;
+  }
+
+  // One reader with a Type A card that lies on it while card.on exists.
+  std::string OneReader(const std::string& readerExtra = "") {
+    const std::wstring w = File(L"card.on");
+    std::string path(w.begin(), w.end());
+    return "[device]\nmanufacturer = ZX\ndescription = ZX-D25 Reader\npid = 0xE3B5\n"
+           "serial = E3 B5 05 0C 41 11 13 46\n" +
+           readerExtra + "\n[card]\ntype = a\nuid = 04 A1 B2 C3\npresent_while = " + path + "\n";
+  }
+
+  void Start(const std::string& scenario, bool waitForReader = true) {
+    Write(L"sim.scn", scenario);
+    SetEnvironmentVariableW(L"ZXSIM_SCENARIO", File(L"sim.scn").c_str());
+    SetEnvironmentVariableW(L"ZXSIM_LOG", File(L"sim.log").c_str());
+    STARTUPINFOW si{sizeof si};
+    std::wstring exe = File(L"KWG40.exe");
+    ASSERT_TRUE(
+        CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(), &si, &pi_));
+    ASSERT_TRUE(WaitFor([&] { return Main() != nullptr; })) << "no main window";
+    if (waitForReader) {
+      // The polling thread has talked to the reader.
+      ASSERT_TRUE(WaitFor([&] { return Count("write") > 2; })) << Log();
+    }
+  }
+
+  // The main window of the program under test: found as an uninstaller finds it.
+  HWND Main() const {
+    HWND h = FindWindowW(L"TfrmMain", L"Tappen");
+    DWORD pid = 0;
+    if (h) GetWindowThreadProcessId(h, &pid);
+    return pid == pi_.dwProcessId ? h : nullptr;
+  }
+
+  // Visible top-level windows of the program of one class.
+  std::vector<HWND> Windows(const std::wstring& cls) const {
+    struct Find {
+      DWORD pid;
+      std::wstring cls;
+      std::vector<HWND> found;
+    } find{pi_.dwProcessId, cls, {}};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+          auto* f = reinterpret_cast<Find*>(lp);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          if (pid == f->pid && IsWindowVisible(h) && ClassOf(h) == f->cls) f->found.push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+  }
+
+  // A child window of the program by its class and text.
+  static HWND Child(HWND parent, const std::wstring& cls, const std::wstring& text) {
+    struct Find {
+      std::wstring cls, text;
+      HWND found;
+    } find{cls, text, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND h, LPARAM lp) -> BOOL {
+          auto* f = reinterpret_cast<Find*>(lp);
+          if (ClassOf(h) == f->cls && Text(h) == f->text) {
+            f->found = h;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+  }
+
+  // The text of the checked radio button of a group.
+  static std::wstring Checked(HWND group) {
+    for (HWND r = GetWindow(group, GW_CHILD); r; r = GetWindow(r, GW_HWNDNEXT)) {
+      if (SendMessageW(r, BM_GETCHECK, 0, 0) == BST_CHECKED) return Text(r);
+    }
+    return L"";
+  }
+
+  void LayCard() { Write(L"card.on", "on"); }
+  void TakeCardOff() { DeleteFileW(File(L"card.on").c_str()); }
+
+  std::string Log() const { return ReadFile(File(L"sim.log")); }
+  int Count(const std::string& prefix) const {
+    std::istringstream in(Log());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // Frames of one command: "write FB 01 <code> ..." (address 1).
+  int Commands(const char* code) const { return Count(std::string("write FB 01 ") + code); }
+
+  std::wstring Typed() const { return Text(edit_); }
+
+  // Returns once the program has finished the message it is handling (a
+  // closed dialog's settings are saved by then).
+  void Settle() {
+    DWORD_PTR r = 0;
+    SendMessageTimeoutW(Main(), WM_NULL, 0, 0, SMTO_NORMAL, 30000, &r);
+  }
+
+  // Ends the program the way an uninstaller does.
+  void Stop(UINT how = WM_CLOSE) {
+    HWND h = Main();
+    ASSERT_NE(h, nullptr);
+    if (how == WM_CLOSE) {
+      PostMessageW(h, WM_CLOSE, 0, 0);
+    } else {
+      PostMessageW(h, WM_COMMAND, kCmdExit, 0);
+    }
+    Ended();
+  }
+
+  void Ended() {
+    ASSERT_TRUE(WaitFor([&] { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }))
+        << "still running";
+    // Keys typed before the end are in our queue by now.
+    WaitFor([] { return false; }, 300);
+  }
+
+  std::wstring dir_;
+  PROCESS_INFORMATION pi_{};
+  HWND edit_ = nullptr;
+};
+
+TEST_F(Kwg40, CardIsTypedOnceWithDefaultSettings) {
+  Start(OneReader());
+  LayCard();
+  ASSERT_TRUE(WaitFor([&] { return !Typed().empty(); })) << Log();
+  // The card stays on the reader for a while: no second typing.
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
+  Stop();
+  EXPECT_EQ(Typed(), L"04A1B2");  // three bytes, hexadecimal
+  EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
+  // The reader is closed last, after the thread's final exchange.
+  const std::string log = Log();
+  EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), "close\n");
+}
+
+TEST_F(Kwg40, CardIsTypedAsTheSettingsFileSays) {
+  Write(L"KWG40.set", "[KWG_SETTINGS]\r\nNUMERING_SYS=0\r\nCARD_BYTES=8\r\nROT_BYTES=1\r\nUSE_CRLF=1\r\n");
+  Start(OneReader());
+  LayCard();
+  ASSERT_TRUE(WaitFor([&] { return Typed().find(L"\r\n") != std::wstring::npos; })) << Log();
+  Stop();
+  // C3 B2 A1 04 00 00 00 00 read as one decimal number, then Enter.
+  EXPECT_EQ(Typed(), L"14101510421802385408\r\n");
+}
+
+TEST_F(Kwg40, NoReaderShowsOneMessageAndEnds) {
+  Start("", false);
+  ASSERT_TRUE(WaitFor([&] { return !Windows(L"#32770").empty(); }));
+  std::vector<HWND> boxes = Windows(L"#32770");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Text(boxes[0]), L"Open ERROR");
+  EXPECT_NE(Child(boxes[0], L"Static",
+                  L"Can not find ZX-x12 or ZX-D25 reader connected to USB port... Application terminated."),
+            nullptr);
+  EXPECT_NE(Child(boxes[0], L"Button", L"OK"), nullptr);
+  EXPECT_EQ(Child(boxes[0], L"Button", L"Cancel"), nullptr);
+  PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+  Ended();
+  EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
+  EXPECT_EQ(Count("open"), 0);
+}
+
+TEST_F(Kwg40, RightClickOpensTheMenuAndPassiveOnlyStopsTyping) {
+  Write(L"KWG40.set", "[KWG_SETTINGS]\r\nBEEP_ON_CARD=1\r\n");
+  Start(OneReader());
+  HWND main = Main();
+  PostMessageW(main, kWmTrayIcon, 1, WM_RBUTTONUP);
+  ASSERT_TRUE(WaitFor([&] { return !Windows(L"#32768").empty(); })) << "no popup menu";
+  PostMessageW(Windows(L"#32768")[0], WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"#32768").empty(); }));
+  Focus();
+
+  PostMessageW(main, WM_COMMAND, kCmdActive, 0);  // passive
+  LayCard();
+  // Read and beeped: the reader says so.
+  ASSERT_TRUE(WaitFor([&] { return Commands("11") == 1; })) << Log();
+  // Its message is queued before this second choice: handled while passive.
+  PostMessageW(main, WM_COMMAND, kCmdActive, 0);  // active again
+  TakeCardOff();
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+  LayCard();
+  ASSERT_TRUE(WaitFor([&] { return !Typed().empty(); })) << Log();
+  Stop();
+  EXPECT_EQ(Typed(), L"04A1B2");
+  EXPECT_EQ(Commands("11"), 2);
+}
+
+TEST_F(Kwg40, SettingsDialogSavesOnOkOnly) {
+  Start(OneReader());
+  HWND main = Main();
+  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").size() == 1; }));
+  HWND dlg = Windows(L"TfrmSettings")[0];
+  EXPECT_EQ(Text(dlg), L"Program Settings");
+  // No settings file: the defaults.
+  EXPECT_EQ(Checked(Child(dlg, L"Button", L"Num Bytes from card:")), L"Three bytes");
+  EXPECT_EQ(Checked(Child(dlg, L"Button", L"Use system:")), L"Hexadecimal");
+
+  // A second left click while it is open does nothing.
+  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+  PostMessageW(main, WM_COMMAND, kCmdSettings, 0);
+
+  SendMessageW(Child(dlg, L"Button", L"Use CRLF"), BM_CLICK, 0, 0);
+  SendMessageW(Child(Child(dlg, L"Button", L"Use system:"), L"Button", L"Decimal"), BM_CLICK, 0, 0);
+  SendMessageW(Child(Child(dlg, L"Button", L"Num Bytes from card:"), L"Button", L"Eight bytes"), BM_CLICK, 0,
+               0);
+  SendMessageW(Child(dlg, L"Button", L"OK"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Settle();
+  // Had the second click opened it again, it would be back now.
+  WaitFor([] { return false; }, 500);
+  EXPECT_TRUE(Windows(L"TfrmSettings").empty());
+  const std::string saved = ReadFile(File(L"KWG40.set"));
+  EXPECT_NE(saved.find("USE_CRLF=1"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("NUMERING_SYS=0"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("CARD_BYTES=8"), std::string::npos) << saved;
+
+  // Cancel: nothing saved, and the next time the saved values show.
+  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").size() == 1; }));
+  EXPECT_EQ(Checked(Child(dlg, L"Button", L"Num Bytes from card:")), L"Eight bytes");
+  EXPECT_EQ(SendMessageW(Child(dlg, L"Button", L"Use CRLF"), BM_GETCHECK, 0, 0), BST_CHECKED);
+  SendMessageW(Child(dlg, L"Button", L"Rotate bytes"), BM_CLICK, 0, 0);
+  SendMessageW(Child(dlg, L"Button", L"Cancel"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Settle();
+  EXPECT_EQ(ReadFile(File(L"KWG40.set")), saved);
+
+  // A language picked, then Cancel: in force at once, saved at the end.
+  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").size() == 1; }));
+  HWND combo = FindWindowExW(dlg, nullptr, L"ComboBox", nullptr);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 3);  // the three languages of the file
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);               // the file's second: Russian
+  SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+  EXPECT_EQ(Text(dlg), L"Настройки программы");
+  HWND cancel = Child(dlg, L"Button", L"Отмена");
+  ASSERT_NE(cancel, nullptr);
+  SendMessageW(cancel, BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
+  const std::string atEnd = ReadFile(File(L"KWG40.set"));
+  EXPECT_NE(atEnd.find("LANGUAGE=1049"), std::string::npos) << atEnd;
+  EXPECT_NE(atEnd.find("ROT_BYTES=0"), std::string::npos) << atEnd;
+}
+
+// Exit while a slow reader is in the middle of a cycle: the program waits for
+// the cycle, then closes the reader; nothing reaches the reader after that.
+TEST_F(Kwg40, ExitWaitsForTheCycleThenClosesTheReader) {
+  Start(OneReader("reply_latency_ms = 150\n"));
+  const int before = Count("write");
+  ASSERT_TRUE(WaitFor([&] { return Count("write") > before; }));
+  Stop(WM_COMMAND);
+  const std::string log = Log();
+  EXPECT_GE(Count("close"), 1);
+  EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), "close\n");
+  EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
+}
+
+}  // namespace
