@@ -31,8 +31,13 @@ test: build build/wineprefix/system.reg
 demo: deps build-native build-win64 build/wineprefix/system.reg
 	@tools/demo.sh
 
-dist: deps build-win64 build-win32
+dist: deps build-win64 build-win32 build-linux
 	@tools/dist.sh
+
+# The Linux library and tool as shipped: a release build of their own.
+build-linux:
+	@test -f build/linux/build.ninja || cmake --preset native -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build/linux --target zxd25_so zxd25-tool
 
 fuzz: deps
 	@tools/install-deps.sh clang libclang-rt-14-dev

@@ -67,17 +67,6 @@ LRESULT CALLBACK ContainerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
   return DefSubclassProc(h, msg, wp, lp);
 }
 
-struct EnabledWindows {
-  HWND self;
-  std::vector<HWND> list;
-};
-
-BOOL CALLBACK CollectEnabled(HWND h, LPARAM lp) {
-  auto* o = reinterpret_cast<EnabledWindows*>(lp);
-  if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
-  return TRUE;
-}
-
 std::vector<const TControlKind*>& Kinds() {
   static std::vector<const TControlKind*> kinds;
   return kinds;
@@ -186,6 +175,7 @@ TWinView::TWinView(TForm& form, TWinView* owner) : form_(form), owner_(owner) {
                           GetModuleHandleW(nullptr), nullptr);
   Listen(&form);
   for (int i = 0; i < form.ComponentCount(); ++i) Realise(form.Components(i));
+  if (GetMenu(hwnd_)) Place();  // a main menu takes its row from the window, not the client area
   if (form.OnCreate) form.OnCreate(&form);
 }
 
@@ -259,7 +249,7 @@ void TWinView::Place() {
          Scale(form_.Height() > 0 ? form_.Height() : 300)};
   if (form_.ClientWidth() > 0 && form_.ClientHeight() > 0) {
     r = {0, 0, Scale(form_.ClientWidth()), Scale(form_.ClientHeight())};
-    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), GetMenu(hwnd_) != nullptr,
                        static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
   }
   const int w = r.right - r.left, h = r.bottom - r.top;
@@ -498,11 +488,27 @@ bool TWinView::PreTranslate(MSG& msg) {
   return IsDialogMessageW(hwnd_, &msg) != 0;
 }
 
+namespace {
+
+struct ModalOthers {
+  HWND self;
+  std::vector<HWND> list;
+};
+
+// A named function, not a lambda: on 32-bit the callback must be stdcall.
+BOOL CALLBACK CollectOtherWindow(HWND h, LPARAM lp) {
+  auto* o = reinterpret_cast<ModalOthers*>(lp);
+  if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
 int TWinView::ShowModal() {
   form_.ModalResult = mrNone;
   // Every other window of the program waits, as with any modal dialog.
-  EnabledWindows others{hwnd_, {}};
-  EnumThreadWindows(GetCurrentThreadId(), CollectEnabled, reinterpret_cast<LPARAM>(&others));
+  ModalOthers others{hwnd_, {}};
+  EnumThreadWindows(GetCurrentThreadId(), CollectOtherWindow, reinterpret_cast<LPARAM>(&others));
   std::vector<HWND>& disabled = others.list;
   for (HWND h : disabled) EnableWindow(h, FALSE);
 

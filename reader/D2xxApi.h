@@ -1,6 +1,7 @@
 #pragma once
 // The driver operations the product uses, as an interface: the Windows build
-// forwards to ftd2xx.dll, tests and the demo plug in the simulated bus.
+// forwards to ftd2xx.dll, the Linux build to libftd2xx.so, tests and the demo
+// plug in the simulated bus.
 
 #include "d2xx.h"
 
@@ -26,7 +27,8 @@ class D2xxApi {
   virtual FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
 };
 
-#ifdef _WIN32
-// The installed driver library, linked at load time.
+#if defined(_WIN32) || defined(__linux__)
+// The installed driver library: linked at load time on Windows, loaded by
+// name on first use on Linux.
 D2xxApi& SystemD2xx();
 #endif

@@ -12,7 +12,7 @@
  * caller; the library keeps no pointer after a call. The library has no locks:
  * make one call at a time.
  *
- * Typical use: ZXD25_Enumerate, GetFirstReader / GetNextReader, OpenByNum(n),
+ * Typical use: Enumerate, GetFirstReader / GetNextReader, OpenByNum(n),
  * then commands (they go to the current reader), CloseByNum(n) at the end.
  */
 #ifndef ZXD25_H

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -75,6 +76,8 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
       c.eeReadFails = ScenarioBool(e);
     else if (e.key == "ee_program_fails")
       c.eeProgramFails = ScenarioBool(e);
+    else if (e.key == "ee_program_ignored")
+      c.eeProgramIgnored = ScenarioBool(e);
     else if (e.key == "reader") {
       c.reader = ScenarioBool(e);
       readerSet = true;
@@ -297,6 +300,27 @@ void ApplyScenario(const std::vector<ScenarioSection>& sections, SimBus& bus) {
     else
       Fail(s.line, "unknown section [" + s.name + "]");
   }
+}
+
+std::string DevicesScenarioText(SimBus& bus) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < bus.Size(); ++i) {
+    const DeviceConfig& c = bus.Device(i).Config();
+    char ids[48];
+    std::snprintf(ids, sizeof ids, "vid = 0x%04X\npid = 0x%04X\n", c.vendorId, c.productId);
+    out << (i ? "\n" : "") << "[device]\n" << ids;
+    if (!c.manufacturer.empty()) out << "manufacturer = " << c.manufacturer << "\n";
+    if (!c.manufacturerId.empty()) out << "manufacturer_id = " << c.manufacturerId << "\n";
+    if (!c.description.empty()) out << "description = " << c.description << "\n";
+    out << "serial =";
+    for (unsigned char b : c.serial) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02X", b);
+      out << hex;
+    }
+    out << "\n";
+  }
+  return out.str();
 }
 
 void LoadScenarioText(const std::string& text, SimBus& bus) { ApplyScenario(ParseScenarioText(text), bus); }

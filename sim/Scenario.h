@@ -22,7 +22,8 @@
 //   key_a = 1: A0 A1 A2 A3 A4 A5         (sector: key; 16-byte AES keys on plus)
 //
 // Keys of [device]: vid, pid, manufacturer, manufacturer_id, description,
-// serial, serial_text, held, ee_read_fails, ee_program_fails, reader,
+// serial, serial_text, held, ee_read_fails, ee_program_fails,
+// ee_program_ignored (the program call succeeds, nothing changes), reader,
 // reply_latency_ms, fault, sepro (4 bytes), reader_id, mfc_key = N: 6 bytes
 // (the reader's Classic key memory, 0..63), aes_key = N: 16 bytes (its AES key
 // slots, 0..15). Keys of [bus]: list_fails. Keys of [card]: type, uid, sak,
@@ -71,6 +72,11 @@ void ApplyScenario(const std::vector<ScenarioSection>& sections, SimBus& bus);
 
 void LoadScenarioText(const std::string& text, SimBus& bus);
 void LoadScenarioFile(const std::string& path, SimBus& bus);
+
+// The devices' EEPROM contents as [device] sections that load back into the
+// same identities (vid, pid, the strings, serial as hex bytes). Strings with
+// '#' or with spaces at either end do not survive the round trip.
+std::string DevicesScenarioText(SimBus& bus);
 
 // Value helpers for section handlers; they throw ScenarioError naming the line.
 uint32_t ScenarioNumber(const ScenarioEntry& e, uint32_t max);

@@ -200,6 +200,8 @@ FT_STATUS SimBus::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   if (!data || !HeaderOk(data) || !BuffersOk(data)) return FT_INVALID_PARAMETER;
   SimDevice& d = *devices_[s->device];
   if (d.config_.eeProgramFails) return FT_EEPROM_WRITE_FAILED;
+  ++d.programCount_;
+  if (d.config_.eeProgramIgnored) return FT_OK;  // a write that did not take
   d.extra_ = *data;
   d.extra_.Manufacturer = d.extra_.ManufacturerId = d.extra_.Description = d.extra_.SerialNumber = nullptr;
   d.config_.vendorId = data->VendorId;
@@ -208,7 +210,6 @@ FT_STATUS SimBus::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   d.config_.manufacturerId = Get(data->ManufacturerId, kEeManufacturerIdSize);
   d.config_.description = Get(data->Description, kEeDescriptionSize);
   d.config_.serial = Get(data->SerialNumber, kEeSerialNumberSize);
-  ++d.programCount_;
   return FT_OK;
 }
 

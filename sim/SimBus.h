@@ -24,7 +24,8 @@ struct DeviceConfig {
   bool held = false;   // another process has it open: opening fails
   bool eeReadFails = false;
   bool eeProgramFails = false;
-  bool reader = false;  // a simulated reader answers on its line
+  bool reader = false;            // a simulated reader answers on its line
+  bool eeProgramIgnored = false;  // program reports success, the EEPROM keeps its contents
 };
 
 // Our readers' identity: vendor 0x0403, product 0xE3B5 or 0xE3B6.

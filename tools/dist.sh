@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Lays out the shipped files: dist/win64, dist/win32, dist/include, and the
-# debug information of the shipped binaries in dist/debug.
+# Lays out the shipped files: dist/win64, dist/win32, dist/include,
+# dist/linux-x86_64, and the debug information of the shipped binaries in
+# dist/debug; beside them the SDK zip and the card typer's installer.
 # Test doubles (the ftd2xx.dll double) are never shipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,5 +56,44 @@ if ls dist/win64/ftd2xx.dll dist/win32/ftd2xx.dll >/dev/null 2>&1; then
   echo "the driver double must never ship" >&2
   exit 1
 fi
+# Linux x86-64 (a release build in build/linux): the library with its
+# symlinks, the tool, the pkg-config file and the udev rule. The libftd2xx.so
+# double stays in the build tree.
+ship_linux() {
+  local from=build/linux/bin to=dist/linux-x86_64 lib
+  lib=$(cd "$from" && ls libzxd25.so.*.*.*)
+  mkdir -p "$to" dist/debug/linux-x86_64
+  for name in "$lib" zxd25-tool; do
+    objcopy --only-keep-debug "$from/$name" "dist/debug/linux-x86_64/$name.debug"
+    objcopy --strip-debug --strip-unneeded \
+      --add-gnu-debuglink="dist/debug/linux-x86_64/$name.debug" "$from/$name" "$to/$name"
+  done
+  local major=${lib#libzxd25.so.}
+  major=${major%%.*}
+  ln -s "$lib" "$to/libzxd25.so.$major"
+  ln -s "libzxd25.so.$major" "$to/libzxd25.so"
+  cp build/linux/zxd25.pc reader/60-zxd25.rules "$to/"
+  local names
+  names=$(nm -D --defined-only "$to/$lib" | awk '{print $3}' | sort)
+  if [ "$names" != "$(grep -E '^[A-Za-z_]' reader/tests/zxd25_exports.txt | sort)" ]; then
+    echo "$to/$lib does not export exactly the names of zxd25.h" >&2
+    exit 1
+  fi
+  if ls "$to"/libftd2xx* >/dev/null 2>&1; then
+    echo "the driver double must never ship" >&2
+    exit 1
+  fi
+}
+[ -d build/linux/bin ] && ship_linux
+
+
+# Packages beside the folders, made from the files just laid out.
+version=$(sed -n 's/^#define ZX_VERSION_STR "\(.*\)"$/\1/p' build/win64/generated/zx_version.h)
+packaging/make-sdk.sh "$version" dist/win64 dist/win32 build/win64/bin/ftd2xx.dll "dist/ZXD25-sdk-$version.zip"
+if [ -f dist/win64/KWG40.exe ]; then
+  packaging/make-installer.sh "$version" dist/win64 "dist/KWG40-setup-$version.exe"
+else
+  echo "KWG40.exe is not built yet: no installer" >&2
+fi
 echo "dist/:"
-(cd dist && find . -type f | sort | sed 's|^\./|  |')
+(cd dist && find . \( -type f -o -type l \) | sort | sed 's|^\./|  |')

@@ -5,10 +5,10 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build make g++ googletest python3
+  cmake ninja-build make g++ googletest python3 pkg-config
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine wine64 xvfb xauth x11-xkb-utils
-  imagemagick  # the screenshot of make demo
+  wine wine64 xvfb xauth x11-xkb-utils imagemagick
+  nsis zip unzip
   "$@"
 )
 

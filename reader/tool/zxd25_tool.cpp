@@ -16,6 +16,10 @@
 
 #include "zxd25.h"
 
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
+
 namespace {
 
 const char* ResultName(unsigned code) {
@@ -50,9 +54,30 @@ int Report(const char* what, unsigned code) {
   return code == 0 ? 0 : 1;
 }
 
+// On Linux the library loads the bridge maker's driver library by name when
+// it lists readers, and finds none without it: say so, and why.
+void ExplainNoReader() {
+#ifdef __linux__
+  std::fflush(stdout);  // keep the report in order when both go to one pipe
+  const char* name = "libftd2xx.so";
+  if (void* loaded = dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    return;
+  }
+  if (void* found = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+    dlclose(found);
+    std::fprintf(stderr, "The driver library %s was found but lacks the driver's functions.\n", name);
+    return;
+  }
+  std::fprintf(stderr, "The driver library %s could not be loaded: %s\n", name, dlerror());
+  std::fprintf(stderr, "Install the USB-serial bridge maker's D2XX driver library for Linux.\n");
+#endif
+}
+
 int List() {
   const unsigned count = Enumerate();
   std::printf("Readers found: %u\n", count);
+  if (count == 0) ExplainNoReader();
   char text[64];
   unsigned n = 0;
   for (unsigned rc = GetFirstReader(text, sizeof text); rc == 0; rc = GetNextReader(text, sizeof text), ++n) {
@@ -76,6 +101,7 @@ bool ParseNumber(const char* s, int16_t* out) {
 int Open(int16_t num) {
   if (Enumerate() == 0) {
     std::printf("No reader found.\n");
+    ExplainNoReader();
     return 1;
   }
   char what[64];
@@ -102,6 +128,7 @@ template <class Job>
 int WithReader(int16_t num, Job job) {
   if (Enumerate() == 0) {
     std::printf("No reader found.\n");
+    ExplainNoReader();
     return 1;
   }
   const unsigned rc = OpenByNum(num);

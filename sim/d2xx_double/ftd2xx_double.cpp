@@ -1,6 +1,7 @@
 // A test double of the USB-serial bridge driver (ftd2xx.dll) for running our
-// real Windows binaries under Wine without hardware. It serves the simulated
-// bus described by the scenario file named in ZXSIM_SCENARIO. Test and demo
+// real Windows binaries under Wine without hardware, and, built as
+// libftd2xx.so, our Linux library natively. It serves the simulated bus
+// described by the scenario file named in ZXSIM_SCENARIO. Test and demo
 // asset only: it never ships. With ZXSIM_LOG set it appends one line per
 // open, close and write to that file ("write FB 01 11 ..."), so a black-box test
 // can tell what a program did to the reader and in which order.
@@ -29,6 +30,20 @@ struct World {
       sim::LoadScenarioFile(path, bus);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ftd2xx double: %s\n", e.what());
+    }
+    SaveEeproms();
+  }
+
+  // With ZXSIM_EEPROM_OUT set, the devices' EEPROMs go to that file as a
+  // scenario at load and after every program, so a test in another process
+  // can see what a program wrote.
+  void SaveEeproms() {
+    const char* path = std::getenv("ZXSIM_EEPROM_OUT");
+    if (!path || !*path) return;
+    const std::string text = sim::DevicesScenarioText(bus);
+    if (FILE* f = std::fopen(path, "wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
     }
   }
 };
@@ -71,69 +86,76 @@ FT_STATUS Locked(F&& f) {
 
 }  // namespace
 
+#ifdef _WIN32
+#define D2XX_EXPORT __declspec(dllexport)
+#else
+#define D2XX_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
-__declspec(dllexport) FT_STATUS D2XX_API FT_ListDevices(void* arg1, void*, uint32_t flags) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_ListDevices(void* arg1, void*, uint32_t flags) {
   if (flags != FT_LIST_NUMBER_ONLY) return FT_INVALID_PARAMETER;
   return Locked([&](sim::SimBus& b) { return b.ListDevices(static_cast<uint32_t*>(arg1)); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) {
   return Locked([&](sim::SimBus& b) {
     const FT_STATUS st = b.Open(index, handle);
     LogLine("open " + std::to_string(index) + " " + std::to_string(st));
     return st;
   });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
   return Locked([&](sim::SimBus& b) {
     const FT_STATUS st = b.OpenEx(static_cast<const char*>(arg), flags, handle);
     LogLine("open-ex " + std::to_string(st));
     return st;
   });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_Close(FT_HANDLE handle) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Close(FT_HANDLE handle) {
   return Locked([&](sim::SimBus& b) {
     LogLine("close");
     return b.Close(handle);
   });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
   return Locked([&](sim::SimBus& b) { return b.SetBaudRate(handle, baud); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API
-    FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits, uint8_t parity) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength,
+                                                         uint8_t stopBits, uint8_t parity) {
   return Locked(
       [&](sim::SimBus& b) { return b.SetDataCharacteristics(handle, wordLength, stopBits, parity); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API
-    FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) {
   return Locked([&](sim::SimBus& b) { return b.SetFlowControl(handle, flow, xon, xoff); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
   return Locked([&](sim::SimBus& b) { return b.SetTimeouts(handle, readMs, writeMs); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, uint32_t mask) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Purge(FT_HANDLE handle, uint32_t mask) {
   return Locked([&](sim::SimBus& b) { return b.Purge(handle, mask); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API
-    FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* written) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* written) {
   return Locked([&](sim::SimBus& b) {
     LogLine(HexLine("write", buffer, count));
     return b.Write(handle, buffer, count, written);
   });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
   return Locked([&](sim::SimBus& b) { return b.GetQueueStatus(handle, rxCount); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API
-    FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) {
   return Locked([&](sim::SimBus& b) { return b.Read(handle, buffer, count, received); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
+D2XX_EXPORT FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   return Locked([&](sim::SimBus& b) { return b.EeRead(handle, data); });
 }
-__declspec(dllexport) FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
-  return Locked([&](sim::SimBus& b) { return b.EeProgram(handle, data); });
+D2XX_EXPORT FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
+  return Locked([&](sim::SimBus& b) {
+    const FT_STATUS status = b.EeProgram(handle, data);
+    if (status == FT_OK) TheWorld().SaveEeproms();
+    return status;
+  });
 }
 
 }  // extern "C"

@@ -24,6 +24,7 @@ pid = 0xE3B5
 serial_text = XYZ
 held = yes
 ee_read_fails = true
+ee_program_ignored = yes
 )",
                         bus);
   ASSERT_EQ(bus.Size(), 2u);
@@ -32,6 +33,8 @@ ee_read_fails = true
   EXPECT_EQ(bus.Device(1).Reader(), nullptr) << "another vendor's id has no reader";
   EXPECT_TRUE(bus.Device(1).Config().held);
   EXPECT_TRUE(bus.Device(1).Config().eeReadFails);
+  EXPECT_TRUE(bus.Device(1).Config().eeProgramIgnored);
+  EXPECT_FALSE(bus.Device(0).Config().eeProgramIgnored);
   EXPECT_EQ(bus.Device(1).Config().serial, "XYZ");
 }
 
@@ -117,3 +120,35 @@ TEST(Scenario, CardErrors) {
 }
 
 }  // namespace
+
+TEST(Scenario, DevicesWriteBackAsAScenario) {
+  sim::VirtualClock clock;
+  sim::SimBus bus(clock);
+  sim::LoadScenarioText(R"(
+[device]
+manufacturer = Ardune
+manufacturer_id = AR
+description = ZX-K12 Reader
+pid = 0xE37E
+serial = E3 7E 05 0C 41 11 13 46
+[device]
+vid = 0x1234
+pid = 0x6001
+serial_text = A1B2
+)",
+                        bus);
+  sim::VirtualClock clock2;
+  sim::SimBus again(clock2);
+  sim::LoadScenarioText(sim::DevicesScenarioText(bus), again);
+  ASSERT_EQ(again.Size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const sim::DeviceConfig& a = bus.Device(i).Config();
+    const sim::DeviceConfig& b = again.Device(i).Config();
+    EXPECT_EQ(b.vendorId, a.vendorId);
+    EXPECT_EQ(b.productId, a.productId);
+    EXPECT_EQ(b.manufacturer, a.manufacturer);
+    EXPECT_EQ(b.manufacturerId, a.manufacturerId);
+    EXPECT_EQ(b.description, a.description);
+    EXPECT_EQ(b.serial, a.serial);
+  }
+}

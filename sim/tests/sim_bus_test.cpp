@@ -86,6 +86,28 @@ TEST_F(SimBusTest, ProgramReallyChangesTheEeprom) {
   bus.Close(h);
 }
 
+TEST_F(SimBusTest, IgnoredProgramSucceedsButChangesNothing) {
+  bus.Device(1).Config().eeProgramIgnored = true;
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(bus.Open(1, &h), FT_OK);
+  EepromRecord ee;
+  ee.SetHeader();
+  ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
+  ee.data.ProductId = 0xE3B4;
+  ee.data.MaxPower = 500;
+  ee.serialNumber[0] = 'Z';
+  ee.SetHeader();
+  EXPECT_EQ(bus.EeProgram(h, &ee.data), FT_OK);
+  EXPECT_EQ(bus.Device(1).ProgramCount(), 1);
+  EepromRecord again;
+  again.SetHeader();
+  ASSERT_EQ(bus.EeRead(h, &again.data), FT_OK);
+  EXPECT_EQ(again.data.ProductId, 0x6001);
+  EXPECT_EQ(again.data.MaxPower, 90);
+  EXPECT_EQ(again.SerialNumber(), "A1B2C3D4");
+  bus.Close(h);
+}
+
 TEST_F(SimBusTest, LongStringsAreCutToTheDriverBuffers) {
   bus.Device(1).Config().description = std::string(100, 'D');
   bus.Device(1).Config().serial = std::string(40, 'S');

@@ -1,0 +1,32 @@
+# Version resources: every binary we ship carries the one product version
+# (zx_version.h, from project(VERSION)) and says what it is.
+
+if(WIN32)
+  enable_language(RC)
+endif()
+
+set(ZX_VERSION_RC_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/version.rc.in)
+
+# zx_version_resource(<target> FILENAME <file name> DESCRIPTION <text> [PRODUCT <name>])
+function(zx_version_resource target)
+  cmake_parse_arguments(V "" "FILENAME;DESCRIPTION;PRODUCT" "" ${ARGN})
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(ZX_RC_FILETYPE VFT_DLL)
+  else()
+    set(ZX_RC_FILETYPE VFT_APP)
+  endif()
+  set(ZX_RC_FILENAME ${V_FILENAME})
+  get_filename_component(ZX_RC_INTERNAL ${V_FILENAME} NAME_WE)
+  set(ZX_RC_DESCRIPTION ${V_DESCRIPTION})
+  set(ZX_RC_PRODUCT "ZX-D25 reader host software")
+  if(V_PRODUCT)
+    set(ZX_RC_PRODUCT ${V_PRODUCT})
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${ZX_VERSION_RC_TEMPLATE} ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

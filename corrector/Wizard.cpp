@@ -1,0 +1,204 @@
+#include "Wizard.h"
+
+#include <optional>
+#include <string>
+
+#include "DeviceScan.h"
+#include "DoProgDevice.h"
+#include "Texts.h"
+
+namespace {
+
+// Hourglass for the length of a batch, restored on every way out.
+class WaitCursor {
+ public:
+  explicit WaitCursor(WizardUi& ui) : ui_(ui) { ui_.BeginWait(); }
+  ~WaitCursor() { ui_.EndWait(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  WizardUi& ui_;
+};
+
+DeviceRow MakeRow(int deviceNumber, const DeviceInfo& info) {
+  return {deviceNumber, info.description, info.serialText, info.id};
+}
+
+}  // namespace
+
+void Wizard::Remember(std::vector<TDeviceId>& table, int deviceNumber, TDeviceId id) {
+  if (table.size() <= static_cast<std::size_t>(deviceNumber)) table.resize(deviceNumber + 1);
+  table[deviceNumber] = id;
+}
+
+std::vector<int> Wizard::SelectedDevices(DeviceList list) {
+  const std::vector<DeviceRow>& rows = Rows(list);
+  std::vector<int> numbers;
+  for (int index : ui_.SelectedRows(list))
+    if (index >= 0 && static_cast<std::size_t>(index) < rows.size())
+      numbers.push_back(rows[index].deviceNumber);
+  return numbers;
+}
+
+void Wizard::ClearStatus() {
+  ui_.SetStatus(0, "");
+  ui_.SetStatus(1, "");
+}
+
+void Wizard::FormShow() { miDeviceRefreshClick(); }
+
+void Wizard::pgcMainChange() { ClearStatus(); }
+
+void Wizard::miDeviceRefreshClick() {
+  ClearStatus();
+  ui_.ShowPage(Page::Intro);
+  RefreshDeviceList();
+}
+
+void Wizard::OpenFailedMessage(uint32_t count) {
+  ui_.ErrorMessage(texts::kOpenFailedHead + std::to_string(count) + texts::kOpenFailedTail);
+}
+
+void Wizard::RefreshDeviceList() {
+  std::vector<DeviceRow>& rows = RowsOf(DeviceList::All);
+  rows.clear();
+  ui_.SetRows(DeviceList::All, rows);
+  uint32_t count = 0;
+  if (d2xx_.ListDevices(&count) != FT_OK) return;
+
+  bool notOpenable = false;
+  for (uint32_t i = 0; i < count && !notOpenable; ++i) {
+    DeviceInfo info;
+    const int number = static_cast<int>(i);
+    switch (ReadDevice(d2xx_, readRecord_, number, info)) {
+      case ReadResult::NotOpenable:
+        notOpenable = true;  // later devices are not examined
+        break;
+      case ReadResult::Ok:
+        rows.push_back(MakeRow(number, info));
+        Remember(AllDeviceIds, number, info.id);
+        break;
+      case ReadResult::Skipped:
+        break;
+    }
+  }
+  ui_.SetRows(DeviceList::All, rows);
+  if (notOpenable) OpenFailedMessage(count);
+  ui_.SetStatus(0, texts::kTotalDevices + std::to_string(count));
+}
+
+void Wizard::CandidateScan(DeviceList list) {
+  const bool old = list == DeviceList::Old;
+  std::vector<DeviceRow>& rows = RowsOf(list);
+  rows.clear();
+  ui_.SetRows(list, rows);
+  ui_.SetStatus(0, "");
+
+  uint32_t count = 0;
+  if (d2xx_.ListDevices(&count) != FT_OK) {
+    ui_.ErrorMessage(texts::kListFailed);
+    return;
+  }
+  if (count < 1) {
+    ui_.ErrorMessage(old ? texts::kNoOldDevices : texts::kNoNewDevices);
+    return;
+  }
+
+  bool notOpenable = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    DeviceInfo info;
+    const int number = static_cast<int>(i);
+    const ReadResult r = ReadDevice(d2xx_, readRecord_, number, info);
+    if (r == ReadResult::NotOpenable) notOpenable = true;
+    if (r != ReadResult::Ok || !(old ? IsOldIdentity(info.id) : IsNewIdentity(info.id))) continue;
+    rows.push_back(MakeRow(number, info));
+    Remember(CandidateIds, number, info.id);
+  }
+  ui_.SetRows(list, rows);
+
+  if (notOpenable) {
+    OpenFailedMessage(count);
+    return;
+  }
+  if (rows.empty()) {
+    ui_.ErrorMessage(texts::kNothingToConvert);
+    return;
+  }
+  ui_.ShowPage(old ? Page::OldToNew : Page::NewToOld);
+  ui_.SetStatus(0, (old ? texts::kFoundOld : texts::kFoundNew) + std::to_string(rows.size()));
+  ui_.SelectFirstRow(list);
+}
+
+bool Wizard::Program(int deviceNumber, TDeviceId id) {
+  const bool ok = DoProgDevice(d2xx_, deviceNumber, id.PID, id.SPID) == FT_OK;
+  ui_.SetStatus(1, ok ? texts::kProgOk : texts::kProgFailed);
+  return ok;
+}
+
+void Wizard::FollowUp() {
+  if (ui_.AskFollowUp() == FollowUpAnswer::ToStart)
+    miDeviceRefreshClick();
+  else
+    ui_.CloseMain();
+}
+
+void Wizard::btnUpdateOldClick() {
+  {
+    WaitCursor wait(ui_);
+    for (int number : SelectedDevices(DeviceList::Old)) {
+      const std::optional<TDeviceId> target = OldToNew(CandidateIds.at(number));
+      if (!target) continue;  // the list holds old devices only
+      if (!Program(number, *target)) return;
+    }
+  }
+  FollowUp();
+}
+
+void Wizard::btnUpdateNewClick() {
+  {
+    WaitCursor wait(ui_);
+    for (int number : SelectedDevices(DeviceList::New)) {
+      const TDeviceId id = CandidateIds.at(number);
+      std::optional<TDeviceId> target = NewToOld(id);
+      if (NeedsRole(id)) {
+        switch (ui_.AskRole()) {
+          case RoleAnswer::K12:
+            target = RoleIdentity(KL12Role::K12);
+            break;
+          case RoleAnswer::L12:
+            target = RoleIdentity(KL12Role::L12);
+            break;
+          case RoleAnswer::Cancel:
+            ui_.SimpleMessage(texts::kRoleCancelled);
+            ui_.SetStatus(1, texts::kRoleCancelledStatus);
+            continue;
+        }
+      }
+      if (!target) continue;  // the list holds new devices only
+      if (!Program(number, *target)) return;
+    }
+  }
+  FollowUp();
+}
+
+void Wizard::miKL12_restoreClick() {
+  if (Rows(DeviceList::All).empty()) {
+    ui_.SimpleMessage(texts::kNoDevicesToProgram);
+    return;
+  }
+  int reprogrammed = 0;
+  {
+    WaitCursor wait(ui_);
+    for (int number : SelectedDevices(DeviceList::All)) {
+      if (!IsRestorableToKL12(AllDeviceIds.at(number))) continue;
+      if (!ui_.ConfirmWarning(texts::kConfirmRestore)) continue;
+      if (!Program(number, kNativeKL12)) return;
+      ++reprogrammed;
+    }
+  }
+  if (reprogrammed > 0)
+    FollowUp();
+  else
+    ui_.SimpleMessage(texts::kNothingRestored);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The corrector's logic behind its main window: the scans, the three batch
+// operations and the flow between pages. Its handlers carry the names of the
+// main window's events, which forward to them.
+
+#include <vector>
+
+#include "D2xxApi.h"
+#include "DeviceIds.h"
+#include "EepromRecord.h"
+#include "WizardUi.h"
+
+class Wizard {
+ public:
+  Wizard(D2xxApi& d2xx, WizardUi& ui) : d2xx_(d2xx), ui_(ui) {}
+
+  void FormShow();
+  void pgcMainChange();
+  void miDeviceRefreshClick();
+  void RefreshDeviceList();
+  void btnOldToNewClick() { CandidateScan(DeviceList::Old); }
+  void btnNewToOldClick() { CandidateScan(DeviceList::New); }
+  void btnUpdateOldClick();
+  void btnUpdateNewClick();
+  void miKL12_restoreClick();
+
+  const std::vector<DeviceRow>& Rows(DeviceList list) const { return rows_[static_cast<int>(list)]; }
+
+ private:
+  void CandidateScan(DeviceList list);
+  void OpenFailedMessage(uint32_t count);
+  // Reprograms one device and shows the result; false when it failed.
+  bool Program(int deviceNumber, TDeviceId id);
+  void FollowUp();
+  void ClearStatus();
+  std::vector<DeviceRow>& RowsOf(DeviceList list) { return rows_[static_cast<int>(list)]; }
+  // The device numbers of the selected rows, in row order.
+  std::vector<int> SelectedDevices(DeviceList list);
+  static void Remember(std::vector<TDeviceId>& table, int deviceNumber, TDeviceId id);
+
+  D2xxApi& d2xx_;
+  WizardUi& ui_;
+  EepromRecord readRecord_;  // one record for every device of a scan
+  std::vector<DeviceRow> rows_[3];
+  // Identities by device number, as the last scan of each kind saw them;
+  // grown to the device count, so any number of devices fits.
+  std::vector<TDeviceId> AllDeviceIds;
+  std::vector<TDeviceId> CandidateIds;
+};

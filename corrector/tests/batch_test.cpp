@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "corrector_fixture.h"
+
+namespace {
+
+using corrector_test::CorrectorTest;
+
+class BatchTest : public CorrectorTest {
+ protected:
+  std::vector<TDeviceId> Ids() {
+    std::vector<TDeviceId> ids;
+    for (std::size_t i = 0; i < bus.Size(); ++i) ids.push_back(IdOf(i));
+    return ids;
+  }
+};
+
+TEST_F(BatchTest, OldToNewConvertsTheSelectedRowsInOrder) {
+  Add("C", 0xE37C, 0xE37C);
+  Add("D", 0xE37D, 0xE37D);
+  Add("D25", 0xE3B5, 0xE3B5);
+  Add("K12", 0xE37E, 0xE37E);
+  Add("L12", 0xE37F, 0xE37F);
+  Add("D12", 0xE3B2, 0xE3B2);
+  wizard.FormShow();
+  wizard.btnOldToNewClick();
+  ASSERT_EQ(ui.rows[DeviceList::Old].size(), 5u);
+  ui.selection[DeviceList::Old] = {0, 2, 3, 4};  // all but "D"
+  ui.log.clear();
+  ui.followUp = FollowUpAnswer::ToStart;
+
+  wizard.btnUpdateOldClick();
+
+  EXPECT_EQ(Ids(), (std::vector<TDeviceId>{{0xE3B0, 0xE3B0},
+                                           {0xE37D, 0xE37D},
+                                           {0xE3B5, 0xE3B5},
+                                           {0xE3B4, 0xE37E},
+                                           {0xE3B4, 0xE37F},
+                                           {0xE3B4, 0xE379}}));
+  for (std::size_t i = 0; i < bus.Size(); ++i)
+    EXPECT_EQ(bus.Device(i).ProgramCount(), i == 1 || i == 2 ? 0 : 1) << "each device once: " << i;
+  // "На стартовую": fresh scan on the start page with the new identities.
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"follow-up", "page: intro"}));
+  EXPECT_EQ(ui.page, Page::Intro);
+  EXPECT_EQ(ui.status[0], "Всего устройств: 6");
+  EXPECT_EQ(ui.status[1], "") << "emptied by the refresh";
+  EXPECT_EQ(ui.rows[DeviceList::All][3].id, (TDeviceId{0xE3B4, 0xE37E}));
+  EXPECT_EQ(ui.waitDepth, 0);
+  EXPECT_FALSE(ui.closed);
+}
+
+TEST_F(BatchTest, StatusShowsTheLastResultAndQuitClosesTheWindow) {
+  Add("C", 0xE37C, 0xE37C);
+  Add("D", 0xE37D, 0xE37D);
+  wizard.btnOldToNewClick();
+  ui.selection[DeviceList::Old] = {0, 1};
+  ui.followUp = FollowUpAnswer::Quit;
+  ui.log.clear();
+  wizard.btnUpdateOldClick();
+  EXPECT_EQ(ui.status[1], "Перепрошито успешно");
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"follow-up", "close"}));
+  EXPECT_TRUE(ui.closed);
+}
+
+TEST_F(BatchTest, AFailureStopsTheBatch) {
+  struct Case {
+    const char* what;
+    void (*fault)(sim::DeviceConfig&);
+  };
+  const Case cases[] = {
+      {"program fails", [](sim::DeviceConfig& c) { c.eeProgramFails = true; }},
+      {"write does not take", [](sim::DeviceConfig& c) { c.eeProgramIgnored = true; }},
+      {"held since the scan", [](sim::DeviceConfig& c) { c.held = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::VirtualClock time;
+    sim::SimBus b(time);
+    corrector_test::ScriptedUi u;
+    Wizard w(b, u);
+    for (int i = 0; i < 3; ++i) {
+      sim::DeviceConfig config;
+      config.productId = 0xE37D;
+      config.description = std::to_string(i);
+      config.serial = corrector_test::Serial(0xE37D);
+      b.Add(config);
+    }
+    w.btnOldToNewClick();
+    ASSERT_EQ(u.rows[DeviceList::Old].size(), 3u);
+    c.fault(b.Device(1).Config());
+    u.selection[DeviceList::Old] = {0, 1, 2};
+    u.log.clear();
+
+    w.btnUpdateOldClick();
+
+    EXPECT_EQ(b.Device(0).Config().productId, 0xE3B2) << "converted before the failure";
+    EXPECT_EQ(b.Device(1).Config().productId, 0xE37D);
+    EXPECT_EQ(b.Device(2).Config().productId, 0xE37D) << "untouched after it";
+    EXPECT_EQ(b.Device(2).ProgramCount(), 0);
+    EXPECT_EQ(u.status[1], "ОШИБКА перепрошивки");
+    EXPECT_TRUE(u.log.empty()) << "no follow-up dialog";
+    EXPECT_EQ(u.page, Page::OldToNew) << "the page stays";
+    EXPECT_EQ(u.waitDepth, 0) << "cursor restored";
+    EXPECT_EQ(b.OpenHandles(), 0);
+  }
+}
+
+TEST_F(BatchTest, NoRowSelectedStillAsksTheFollowUp) {
+  Add("C", 0xE37C, 0xE37C);
+  Add("KL12", 0xE3B4, 0xE3B4);
+  ui.followUp = FollowUpAnswer::Quit;
+  wizard.btnOldToNewClick();
+  ui.selection[DeviceList::Old].clear();
+  ui.log.clear();
+  wizard.btnUpdateOldClick();
+  wizard.btnNewToOldClick();
+  ui.selection[DeviceList::New].clear();
+  wizard.btnUpdateNewClick();
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"follow-up", "close", "page: new", "select first", "follow-up",
+                                              "close"}));
+  EXPECT_EQ(bus.Device(0).ProgramCount() + bus.Device(1).ProgramCount(), 0);
+}
+
+TEST_F(BatchTest, NewToOldWithTheRoleOfEachNativeKL12) {
+  Add("KL12 a", 0xE3B4, 0xE3B4);
+  Add("KL12 b", 0xE3B4, 0xE3B4);
+  Add("KL12 c", 0xE3B4, 0xE3B4);
+  Add("D12", 0xE3B2, 0xE3B2);
+  Add("C new", 0xE3B0, 0xE3B0);
+  Add("was D12", 0xE3B4, 0xE379);
+  wizard.btnNewToOldClick();
+  ASSERT_EQ(ui.rows[DeviceList::New].size(), 6u);
+  ui.selection[DeviceList::New] = {0, 1, 2, 3, 4, 5};
+  ui.roles = {RoleAnswer::K12, RoleAnswer::Cancel, RoleAnswer::L12};
+  ui.followUp = FollowUpAnswer::Quit;
+  ui.log.clear();
+
+  wizard.btnUpdateNewClick();
+
+  EXPECT_EQ(Ids(), (std::vector<TDeviceId>{{0xE37E, 0xE37E},
+                                           {0xE3B4, 0xE3B4},
+                                           {0xE37F, 0xE37F},
+                                           {0xE37D, 0xE37D},
+                                           {0xE37C, 0xE37C},
+                                           {0xE3B2, 0xE3B2}}));
+  EXPECT_EQ(bus.Device(1).ProgramCount(), 0) << "cancelled: left as it was";
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"role", "role", "message: Прошивка считывателя отменена!",
+                                              "role", "follow-up", "close"}));
+  EXPECT_EQ(ui.status[1], "Перепрошито успешно") << "the rows after the cancel went on";
+}
+
+TEST_F(BatchTest, CancelledRoleOnTheLastRowShowsTheCancelStatus) {
+  Add("KL12", 0xE3B4, 0xE3B4);
+  wizard.btnNewToOldClick();
+  ui.roles = {RoleAnswer::Cancel};
+  ui.followUp = FollowUpAnswer::Quit;  // the refresh would empty the status
+  wizard.btnUpdateNewClick();
+  EXPECT_EQ(ui.status[1], "Перепрошивка отменена");
+  EXPECT_EQ(IdOf(0), kNativeKL12);
+}
+
+TEST_F(BatchTest, TheSameDeviceConvertsByThePageItWasSelectedOn) {
+  Add("D12", 0xE3B2, 0xE3B2);
+  ui.followUp = FollowUpAnswer::Quit;
+  wizard.btnNewToOldClick();
+  wizard.btnUpdateNewClick();
+  EXPECT_EQ(IdOf(0), (TDeviceId{0xE37D, 0xE37D}));
+
+  bus.Device(0).Config().productId = 0xE3B2;
+  bus.Device(0).Config().serial = corrector_test::Serial(0xE3B2);
+  wizard.btnOldToNewClick();
+  wizard.btnUpdateOldClick();
+  EXPECT_EQ(IdOf(0), (TDeviceId{0xE3B4, 0xE379}));
+}
+
+TEST_F(BatchTest, KL12RestorationAsksForEachMatchingDevice) {
+  Add("K12", 0xE37E, 0xE37E);
+  Add("C", 0xE37C, 0xE37C);
+  Add("L12", 0xE37F, 0xE37F);
+  Add("K12 kept", 0xE37E, 0xE37E);
+  wizard.FormShow();
+  ui.selection[DeviceList::All] = {0, 1, 2, 3};
+  ui.confirms = {true, true, false};
+  ui.followUp = FollowUpAnswer::Quit;
+  ui.log.clear();
+
+  wizard.miKL12_restoreClick();
+
+  const std::string confirm = "confirm: Вы уверены, что это (эти) устройство(а) требуется перепрошить?";
+  EXPECT_EQ(ui.log, (std::vector<std::string>{confirm, confirm, confirm, "follow-up", "close"}))
+      << "the non-matching device is skipped without a question";
+  EXPECT_EQ(Ids(), (std::vector<TDeviceId>{kNativeKL12, {0xE37C, 0xE37C}, kNativeKL12, {0xE37E, 0xE37E}}));
+  EXPECT_EQ(ui.waitDepth, 0);
+}
+
+TEST_F(BatchTest, KL12RestorationWithNothingToDo) {
+  wizard.FormShow();
+  ui.log.clear();
+  wizard.miKL12_restoreClick();
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"message: НЕТ УСТРОЙСТВ ДЛЯ ПЕРЕПРОШИВКИ"}));
+
+  Add("K12", 0xE37E, 0xE37E);
+  Add("C", 0xE37C, 0xE37C);
+  wizard.RefreshDeviceList();
+  const std::string nothing = "message: Перепрошивок не производилось - возможно, вы не выбрали устройство.";
+  struct Case {
+    std::vector<int> selected;
+    std::deque<bool> confirms;
+  };
+  const Case cases[] = {{{}, {}}, {{1}, {}}, {{0}, {false}}};
+  for (const Case& c : cases) {
+    ui.log.clear();
+    ui.selection[DeviceList::All] = c.selected;
+    ui.confirms = c.confirms;
+    wizard.miKL12_restoreClick();
+    EXPECT_EQ(ui.log.back(), nothing);
+    EXPECT_EQ(ui.waitDepth, 0);
+  }
+  EXPECT_EQ(bus.Device(0).ProgramCount() + bus.Device(1).ProgramCount(), 0);
+}
+
+TEST_F(BatchTest, KL12RestorationStopsAtAFailure) {
+  Add("K12", 0xE37E, 0xE37E).Config().eeProgramIgnored = true;
+  Add("L12", 0xE37F, 0xE37F);
+  wizard.RefreshDeviceList();
+  ui.selection[DeviceList::All] = {0, 1};
+  ui.confirms = {true};
+  ui.log.clear();
+  wizard.miKL12_restoreClick();
+  EXPECT_EQ(ui.status[1], "ОШИБКА перепрошивки");
+  EXPECT_EQ(ui.log.size(), 1u) << "one confirmation, then nothing";
+  EXPECT_EQ(IdOf(1), (TDeviceId{0xE37F, 0xE37F}));
+}
+
+TEST_F(BatchTest, AUserPageChangeEmptiesTheStatus) {
+  Add("C", 0xE37C, 0xE37C);
+  wizard.btnOldToNewClick();
+  ui.status[1] = "Перепрошито успешно";
+  wizard.pgcMainChange();
+  EXPECT_EQ(ui.status[0], "");
+  EXPECT_EQ(ui.status[1], "");
+}
+
+}  // namespace

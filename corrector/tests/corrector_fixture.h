@@ -1,0 +1,114 @@
+#pragma once
+// A simulated bus of the maker's devices and a scripted stand-in for the
+// wizard's windows that records what the user would have seen.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "D2xxSpy.h"
+#include "SimBus.h"
+#include "Wizard.h"
+#include "WizardUi.h"
+
+namespace corrector_test {
+
+// An 8-byte serial string whose first two bytes are the SPID.
+inline std::string Serial(uint16_t spid, std::string rest = std::string("\x05\x0C\x41\x11\x13\x46", 6)) {
+  std::string s;
+  s += static_cast<char>(spid >> 8);
+  s += static_cast<char>(spid & 0xFF);
+  return s + rest;
+}
+
+class ScriptedUi final : public WizardUi {
+ public:
+  std::vector<std::string> log;  // every message, question and page change, in order
+  std::string status[2];
+  Page page = Page::Intro;
+  std::map<DeviceList, std::vector<DeviceRow>> rows;
+  std::map<DeviceList, std::vector<int>> selection;
+  std::deque<RoleAnswer> roles;
+  std::deque<bool> confirms;
+  FollowUpAnswer followUp = FollowUpAnswer::ToStart;
+  int waitDepth = 0;
+  bool closed = false;
+
+  void ErrorMessage(const std::string& text) override { log.push_back("error: " + text); }
+  void SimpleMessage(const std::string& text) override { log.push_back("message: " + text); }
+  bool ConfirmWarning(const std::string& text) override {
+    log.push_back("confirm: " + text);
+    if (confirms.empty()) ADD_FAILURE() << "unexpected confirmation";
+    if (confirms.empty()) return false;
+    const bool yes = confirms.front();
+    confirms.pop_front();
+    return yes;
+  }
+  RoleAnswer AskRole() override {
+    log.push_back("role");
+    if (roles.empty()) ADD_FAILURE() << "unexpected role dialog";
+    if (roles.empty()) return RoleAnswer::Cancel;
+    const RoleAnswer r = roles.front();
+    roles.pop_front();
+    return r;
+  }
+  FollowUpAnswer AskFollowUp() override {
+    EXPECT_EQ(waitDepth, 0) << "follow-up under the hourglass";
+    log.push_back("follow-up");
+    return followUp;
+  }
+  void BeginWait() override { ++waitDepth; }
+  void EndWait() override { --waitDepth; }
+  void SetStatus(int panel, const std::string& text) override { status[panel] = text; }
+  void ShowPage(Page p) override {
+    page = p;
+    log.push_back(p == Page::Intro ? "page: intro" : p == Page::OldToNew ? "page: old" : "page: new");
+  }
+  void SetRows(DeviceList list, const std::vector<DeviceRow>& r) override {
+    rows[list] = r;
+    selection[list].clear();
+  }
+  std::vector<int> SelectedRows(DeviceList list) override { return selection[list]; }
+  void SelectFirstRow(DeviceList list) override {
+    selection[list] = {0};
+    log.push_back("select first");
+  }
+  void CloseMain() override {
+    closed = true;
+    log.push_back("close");
+  }
+
+  std::vector<std::string> Descriptions(DeviceList list) {
+    std::vector<std::string> d;
+    for (const DeviceRow& r : rows[list]) d.push_back(r.description);
+    return d;
+  }
+};
+
+class CorrectorTest : public testing::Test {
+ protected:
+  sim::VirtualClock clock;
+  sim::SimBus bus{clock};
+  ScriptedUi ui;
+  Wizard wizard{bus, ui};
+
+  sim::SimDevice& Add(const std::string& description, uint16_t pid, uint16_t spid) {
+    sim::DeviceConfig c;
+    c.productId = pid;
+    c.manufacturer = "Ardune";
+    c.manufacturerId = "AR";
+    c.description = description;
+    c.serial = Serial(spid);
+    return bus.Add(c);
+  }
+  TDeviceId IdOf(std::size_t device) {
+    const sim::DeviceConfig& c = bus.Device(device).Config();
+    const auto b = [&](int i) { return static_cast<uint16_t>(static_cast<unsigned char>(c.serial.at(i))); };
+    return {c.productId, static_cast<uint16_t>(b(0) << 8 | b(1))};
+  }
+};
+
+}  // namespace corrector_test

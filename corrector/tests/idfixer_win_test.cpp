@@ -1,0 +1,439 @@
+// IdFixer.exe as a technician meets it: the real program under Wine over the
+// driver double, driven from here through its window messages. The double
+// writes the EEPROMs to a file after every program, so the test sees what the
+// wizard wrote.
+
+#include <windows.h>
+// after windows.h
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Scenario.h"
+#include "SimBus.h"
+#include "SimTime.h"
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(30);
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + kTimeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+std::wstring Text(HWND h) {
+  wchar_t buf[512] = {};
+  GetWindowTextW(h, buf, 512);
+  return buf;
+}
+
+std::wstring ClassOf(HWND h) {
+  wchar_t buf[128] = {};
+  GetClassNameW(h, buf, 128);
+  return buf;
+}
+
+std::wstring Dir(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
+
+std::wstring ExeDir() {
+  wchar_t buf[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  return Dir(buf);
+}
+
+std::wstring Widen(const std::string& s) {
+  std::wstring w(s.size() + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), static_cast<int>(w.size()));
+  w.resize(n > 0 ? n - 1 : 0);
+  return w;
+}
+
+// The running program: its windows, and list views read through its memory.
+class IdFixer {
+ public:
+  IdFixer(const std::string& scenario, const std::wstring& eepromOut) {
+    SetEnvironmentVariableW(L"ZXSIM_SCENARIO", Widen(scenario).c_str());
+    SetEnvironmentVariableW(L"ZXSIM_EEPROM_OUT", eepromOut.c_str());
+    std::wstring cmd = L"\"" + ExeDir() + L"\\IdFixer.exe\"";
+    STARTUPINFOW si{sizeof si};
+    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, ExeDir().c_str(), &si,
+                              &pi_) != FALSE;
+  }
+  ~IdFixer() {
+    if (!started_) return;
+    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(pi_.hProcess, 1);
+      WaitForSingleObject(pi_.hProcess, 10000);
+    }
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  IdFixer(const IdFixer&) = delete;
+  IdFixer& operator=(const IdFixer&) = delete;
+
+  bool Started() const { return started_; }
+  bool Exited(DWORD* code) {
+    if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0) return false;
+    GetExitCodeProcess(pi_.hProcess, code);
+    return true;
+  }
+
+  // A visible top-level window of the program with this window class.
+  HWND TopLevel(const wchar_t* cls) {
+    struct Search {
+      DWORD pid;
+      const wchar_t* cls;
+      HWND found;
+    } s{pi_.dwProcessId, cls, nullptr};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+          auto* search = reinterpret_cast<Search*>(lp);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          if (pid == search->pid && IsWindowVisible(h) && ClassOf(h) == search->cls) {
+            search->found = h;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
+
+  // Items of a list view: one vector of column texts per row.
+  std::vector<std::vector<std::wstring>> Rows(HWND lv, int columns) {
+    std::vector<std::vector<std::wstring>> rows;
+    const int count = static_cast<int>(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
+    struct Remote {
+      LVITEMW item;
+      wchar_t text[256];
+    };
+    auto* remote = static_cast<Remote*>(
+        VirtualAllocEx(pi_.hProcess, nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote) return rows;
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::wstring> row;
+      for (int c = 0; c < columns; ++c) {
+        LVITEMW item{};
+        item.iSubItem = c;
+        item.cchTextMax = 256;
+        item.pszText = remote->text;
+        WriteProcessMemory(pi_.hProcess, &remote->item, &item, sizeof item, nullptr);
+        SendMessageW(lv, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&remote->item));
+        wchar_t text[256] = {};
+        ReadProcessMemory(pi_.hProcess, remote->text, text, sizeof text - sizeof(wchar_t), nullptr);
+        row.push_back(text);
+      }
+      rows.push_back(row);
+    }
+    VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+    return rows;
+  }
+
+  // Selects exactly the given rows, as a shift-click would.
+  void Select(HWND lv, const std::vector<int>& rows) {
+    auto* remote = static_cast<LVITEMW*>(
+        VirtualAllocEx(pi_.hProcess, nullptr, sizeof(LVITEMW), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(remote, nullptr);
+    const auto set = [&](int row, UINT state) {
+      LVITEMW item{};
+      item.stateMask = LVIS_SELECTED;
+      item.state = state;
+      WriteProcessMemory(pi_.hProcess, remote, &item, sizeof item, nullptr);
+      SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
+    };
+    set(-1, 0);
+    for (int r : rows) set(r, LVIS_SELECTED);
+    VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  bool started_ = false;
+};
+
+std::vector<HWND> Children(HWND parent, const wchar_t* cls) {
+  struct Search {
+    const wchar_t* cls;
+    std::vector<HWND> found;
+  } s{cls, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(lp);
+        if (ClassOf(h) == search->cls) search->found.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+HWND Button(HWND parent, const std::wstring& caption, bool visibleOnly = true) {
+  for (HWND h : Children(parent, L"Button"))
+    if (Text(h) == caption && (!visibleOnly || IsWindowVisible(h))) return h;
+  return nullptr;
+}
+
+int Columns(HWND lv) {
+  return static_cast<int>(
+      SendMessageW(reinterpret_cast<HWND>(SendMessageW(lv, LVM_GETHEADER, 0, 0)), HDM_GETITEMCOUNT, 0, 0));
+}
+
+// The list view beside the button with this caption (the page's own list),
+// or the four-column list of the start page.
+HWND ListOnPageOf(HWND main, const std::wstring& buttonCaption) {
+  HWND button = Button(main, buttonCaption, false);
+  if (!button) return nullptr;
+  for (HWND lv : Children(GetParent(button), WC_LISTVIEWW)) return lv;
+  return nullptr;
+}
+HWND AllDevicesList(HWND main) {
+  for (HWND lv : Children(main, WC_LISTVIEWW))
+    if (Columns(lv) == 4) return lv;
+  return nullptr;
+}
+
+// The menu command with this caption, anywhere in the main menu.
+UINT MenuCommand(HMENU menu, const std::wstring& caption) {
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+    if (HMENU sub = GetSubMenu(menu, i)) {
+      if (UINT id = MenuCommand(sub, caption)) return id;
+    } else if (caption == text) {
+      return GetMenuItemID(menu, i);
+    }
+  }
+  return 0;
+}
+
+// With ZX_SCREENSHOT_DIR set, the screen goes to <dir>/<name>.bmp at each
+// step worth looking at (the demo and the developer look; the test does not).
+void Screenshot(const wchar_t* name) {
+  wchar_t dir[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"ZX_SCREENSHOT_DIR", dir, MAX_PATH)) return;
+  Sleep(300);  // let the window finish painting: a picture, not a check
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  const DWORD stride = ((w * 3 + 3) & ~3), size = stride * h;
+  const DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  BITMAPFILEHEADER fh{0x4D42, headers + size, 0, 0, headers};
+  if (FILE* f = _wfopen((std::wstring(dir) + L"\\" + name + L".bmp").c_str(), L"wb")) {
+    fwrite(&fh, sizeof fh, 1, f);
+    fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
+    fwrite(bits, 1, size, f);
+    fclose(f);
+  }
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+
+struct Identity {
+  std::string description;
+  uint16_t pid, spid;
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+std::ostream& operator<<(std::ostream& o, const Identity& i) {
+  return o << i.description << " " << std::hex << i.pid << "/" << i.spid;
+}
+
+std::vector<Identity> Eeproms(const std::wstring& path) {
+  std::string text;
+  if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    fclose(f);
+  }
+  sim::SteadyTime time;
+  sim::SimBus bus(time);
+  sim::LoadScenarioText(text, bus);
+  std::vector<Identity> ids;
+  for (std::size_t i = 0; i < bus.Size(); ++i) {
+    const sim::DeviceConfig& c = bus.Device(i).Config();
+    const auto b = [&](std::size_t k) {
+      return k < c.serial.size() ? static_cast<uint16_t>(static_cast<unsigned char>(c.serial[k]))
+                                 : uint16_t{0};
+    };
+    ids.push_back({c.description, c.productId, static_cast<uint16_t>(b(0) << 8 | b(1))});
+  }
+  return ids;
+}
+
+// The EEPROM file: ZXSIM_EEPROM_OUT when the caller names one (the demo
+// reads it afterwards), else a temporary file.
+std::wstring EepromFile(const wchar_t* name) {
+  wchar_t given[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"ZXSIM_EEPROM_OUT", given, MAX_PATH)) return given;
+  wchar_t dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  std::wstring path = std::wstring(dir) + name + std::to_wstring(GetCurrentProcessId()) + L".scn";
+  DeleteFileW(path.c_str());
+  return path;
+}
+
+TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_");
+  IdFixer app(ZX_CORRECTOR_SCENARIO, eeproms);
+  ASSERT_TRUE(app.Started());
+  HWND main = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+  EXPECT_EQ(Text(main), L"Коррекция USB устройств Ardune");
+
+  // Start page: every FTDI device with PID and SPID.
+  HWND all = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 6; }));
+  const auto rows = app.Rows(all, 4);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], (std::vector<std::wstring>{L"ZX-K12 Reader", L"835-12-000235", L"0xE37E", L"0xE37E"}));
+  EXPECT_EQ(rows[2], (std::vector<std::wstring>{L"ZX-KL12 Reader", L"002-03-103254", L"0xE3B4", L"0xE3B4"}));
+  EXPECT_EQ(rows[5][0], L"USB Serial Cable");
+  EXPECT_EQ(rows[5][2], L"0x6001");
+  Screenshot(L"start");
+
+  // "Далее" beside the old devices: their page, the first row selected.
+  std::vector<HWND> next;
+  for (HWND b : Children(main, L"Button"))
+    if (Text(b) == L"Далее") next.push_back(b);
+  ASSERT_EQ(next.size(), 2u);
+  PostMessageW(next[0], BM_CLICK, 0, 0);
+  HWND old = ListOnPageOf(main, L"Обновить");
+  ASSERT_NE(old, nullptr);
+  ASSERT_TRUE(
+      WaitFor([&] { return IsWindowVisible(old) && SendMessageW(old, LVM_GETITEMCOUNT, 0, 0) == 3; }));
+  EXPECT_FALSE(IsWindowVisible(all));
+  EXPECT_EQ(SendMessageW(old, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+  Screenshot(L"old-to-new");
+  const auto oldRows = app.Rows(old, 2);
+  EXPECT_EQ(oldRows[0][0], L"ZX-K12 Reader");
+  EXPECT_EQ(oldRows[1][0], L"ZX-L12 Reader");
+  EXPECT_EQ(oldRows[2][0], L"ZX-D12 Interface");
+
+  // "Обновить" on the K12 and the D12: both converted, the L12 left alone.
+  app.Select(old, {0, 2});
+  PostMessageW(Button(main, L"Обновить"), BM_CLICK, 0, 0);
+  HWND followUp = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr; }));
+  EXPECT_EQ(Text(followUp), L"Дальнешие действия");
+  Screenshot(L"follow-up");
+  const std::vector<Identity> after = Eeproms(eeproms);
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[0], (Identity{"ZX-K12 Reader", 0xE3B4, 0xE37E}));
+  EXPECT_EQ(after[1], (Identity{"ZX-L12 Reader", 0xE37F, 0xE37F}));
+  EXPECT_EQ(after[2], (Identity{"ZX-KL12 Reader", 0xE3B4, 0xE3B4}));
+  EXPECT_EQ(after[3], (Identity{"ZX-D12 Interface", 0xE3B4, 0xE379}));
+  EXPECT_EQ(after[4], (Identity{"ZX-D25 Reader", 0xE3B5, 0xE3B5}));
+
+  // "На стартовую": back on the start page with a fresh scan.
+  PostMessageW(Button(followUp, L"На стартовую"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    return !app.TopLevel(L"TSelectGoDialog") && IsWindowVisible(all) && app.Rows(all, 4).size() == 6 &&
+           app.Rows(all, 4)[0][2] == L"0xE3B4";
+  }));
+  const auto refreshed = app.Rows(all, 4);
+  EXPECT_EQ(refreshed[0],
+            (std::vector<std::wstring>{L"ZX-K12 Reader", L"005-12-000235", L"0xE3B4", L"0xE37E"}));
+  EXPECT_EQ(refreshed[3][3], L"0xE379");
+
+  // "Обновить" in the menu refreshes too; then the remaining L12 goes over,
+  // and Escape in the follow-up dialog ends the program.
+  // Another process cannot read the menu under Wine; the form layer numbers
+  // items from 100 in menu order: Файл, Выход, Устройства, Обновить.
+  UINT refresh = MenuCommand(GetMenu(main), L"Обновить");
+  if (refresh == 0) refresh = 103;
+  PostMessageW(main, WM_COMMAND, refresh, 0);
+  PostMessageW(next[0], BM_CLICK, 0, 0);
+  ASSERT_TRUE(
+      WaitFor([&] { return IsWindowVisible(old) && SendMessageW(old, LVM_GETITEMCOUNT, 0, 0) == 1; }));
+  PostMessageW(Button(main, L"Обновить"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr; }));
+  EXPECT_EQ(Eeproms(eeproms)[1], (Identity{"ZX-L12 Reader", 0xE3B4, 0xE37F}));
+  PostMessageW(followUp, WM_KEYDOWN, VK_ESCAPE, 0);
+  DWORD code = 99;
+  ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+  EXPECT_EQ(code, 0u);
+}
+
+// A message box of the program (the system dialog class).
+HWND MessageBoxOf(IdFixer& app) { return app.TopLevel(L"#32770"); }
+
+TEST(IdFixerWin, NewToOldWithTheRoleDialogAndTheAboutBox) {
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_role_");
+  IdFixer app(ZX_CORRECTOR_SCENARIO, eeproms);
+  ASSERT_TRUE(app.Started());
+  HWND main = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+  HWND all = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 6; }));
+
+  // "О программе" (the last menu command): the About box, closed with Enter.
+  PostMessageW(main, WM_COMMAND, 105, 0);
+  HWND about = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (about = app.TopLevel(L"TfrmAbout")) != nullptr; }));
+  EXPECT_EQ(Text(about), L"About");
+  Screenshot(L"about");
+  PostMessageW(about, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(WaitFor([&] { return !app.TopLevel(L"TfrmAbout"); }));
+
+  // The new devices' page: the native KL12, the D12 (in both scans).
+  std::vector<HWND> next;
+  for (HWND b : Children(main, L"Button"))
+    if (Text(b) == L"Далее") next.push_back(b);
+  ASSERT_EQ(next.size(), 2u);
+  PostMessageW(next[1], BM_CLICK, 0, 0);
+  HWND lv = ListOnPageOf(main, L"Перешить");
+  ASSERT_NE(lv, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(lv) && SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0) == 2; }));
+  EXPECT_EQ(app.Rows(lv, 2)[0][0], L"ZX-KL12 Reader");
+  EXPECT_EQ(app.Rows(lv, 2)[1][0], L"ZX-D12 Interface");
+  Screenshot(L"new-to-old");
+
+  // Both rows: the KL12 asks for its role; Escape cancels it with a message,
+  // and the D12 after it is still converted.
+  app.Select(lv, {0, 1});
+  PostMessageW(Button(main, L"Перешить"), BM_CLICK, 0, 0);
+  HWND role = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (role = app.TopLevel(L"TSelectTypeDialog")) != nullptr; }));
+  EXPECT_EQ(Text(role), L"Выбор типа");
+  Screenshot(L"role");
+  PostMessageW(role, WM_KEYDOWN, VK_ESCAPE, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = MessageBoxOf(app)) != nullptr; }));
+  Screenshot(L"role-cancelled");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  HWND followUp = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr; }));
+  const std::vector<Identity> after = Eeproms(eeproms);
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[2], (Identity{"ZX-KL12 Reader", 0xE3B4, 0xE3B4})) << "cancelled: unchanged";
+  EXPECT_EQ(after[3], (Identity{"ZX-D12 Interface", 0xE37D, 0xE37D}));
+
+  // Closing the follow-up dialog by its caption button ends the program.
+  PostMessageW(followUp, WM_CLOSE, 0, 0);
+  DWORD code = 99;
+  ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+  EXPECT_EQ(code, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the card typer's installer.
+# Usage: packaging/make-installer.sh VERSION FILES_DIR OUT.exe
+#   FILES_DIR holds KWG40.exe, KWG40.lc3, ZXD25.dll and ZXx12.dll (64-bit).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 3 ] || { echo "usage: $0 VERSION FILES_DIR OUT.exe" >&2; exit 2; }
+version=$1 files=$2 out=$3
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "make-installer: version '$version' is not N.N.N" >&2; exit 1; }
+for f in KWG40.exe KWG40.lc3 ZXD25.dll ZXx12.dll; do
+  [ -f "$files/$f" ] || { echo "make-installer: $files/$f is missing" >&2; exit 1; }
+done
+command -v makensis >/dev/null || { echo "make-installer: makensis not found (tools/install-deps.sh)" >&2; exit 1; }
+mkdir -p "$(dirname "$out")"
+files=$(cd "$files" && pwd)
+out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
+makensis -V2 -WX -INPUTCHARSET UTF8 "-DVERSION=$version" "-DFILES=$files" "-DOUTFILE=$out" "$here/kwg40/KWG40-setup.nsi"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Packs the reader library's SDK for integrators into one zip.
+# Usage: packaging/make-sdk.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE OUT.zip
+#   WIN64_DIRS, WIN32_DIRS: folders (colon-separated) that hold ZXD25.dll,
+#   libZXD25.dll.a, ZXD25.def and zxd25-tool.exe of that width.
+#   DOUBLE: the 64-bit simulated ftd2xx.dll, for testing/ only.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+[ $# -eq 5 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE OUT.zip" >&2; exit 2; }
+version=$1 win64=$2 win32=$3 double=$4 out=$5
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "make-sdk: version '$version' is not N.N.N" >&2; exit 1; }
+
+find_in() {  # find_in DIRS NAME: the first DIRS folder holding NAME
+  local IFS=:
+  for d in $1; do
+    [ -f "$d/$2" ] && { echo "$d/$2"; return 0; }
+  done
+  echo "make-sdk: $2 not found in $1" >&2
+  return 1
+}
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+top="$stage/ZXD25-sdk-$version"
+mkdir -p "$top/include" "$top/win64" "$top/win32" "$top/example" "$top/testing/scenarios"
+
+for width in win64 win32; do
+  dirs=$win64
+  [ $width = win32 ] && dirs=$win32
+  for f in ZXD25.dll libZXD25.dll.a ZXD25.def zxd25-tool.exe; do
+    cp "$(find_in "$dirs" $f)" "$top/$width/"
+  done
+done
+cp "$root/reader/zxd25.h" "$top/include/"
+cp "$here/sdk/GUIDE.md" "$top/"
+cp "$here/sdk/example/read_card.c" "$here/sdk/example/README.md" "$top/example/"
+cp "$here/sdk/testing/README.md" "$top/testing/"
+cp "$here"/sdk/testing/scenarios/*.scn "$top/testing/scenarios/"
+[ -f "$double" ] || { echo "make-sdk: $double not found" >&2; exit 1; }
+cp "$double" "$top/testing/ftd2xx.dll"
+
+# The simulated driver lives in testing/ and nowhere else.
+if [ "$(find "$top" -iname ftd2xx.dll | wc -l)" -ne 1 ]; then
+  echo "make-sdk: ftd2xx.dll outside testing/" >&2
+  exit 1
+fi
+
+mkdir -p "$(dirname "$out")"
+out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
+rm -f "$out"
+(cd "$stage" && zip -q -X -r "$out" "ZXD25-sdk-$version")

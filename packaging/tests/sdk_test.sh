@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The reader library's SDK as an integrator meets it: unpack the zip, build
+# the example with the commands its README gives, for both widths, and run
+# the 64-bit one under Wine against the kit's own simulated driver.
+# Usage: sdk_test.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE WORK_DIR
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+[ $# -eq 5 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE WORK_DIR" >&2; exit 2; }
+version=$1 win64=$2 win32=$3 double=$4 work=$5
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_in() {  # expect_in TEXT WHAT LABEL
+  case $1 in *"$2"*) ;; *) fail "$3: no '$2' in:"; echo "$1" | sed 's/^/    /' ;; esac
+}
+
+case $work in */sdk-test) ;; *) echo "sdk_test: unexpected work folder $work" >&2; exit 2 ;; esac
+rm -rf "$work"
+mkdir -p "$work"
+zip="$work/ZXD25-sdk-$version.zip"
+"$root/packaging/make-sdk.sh" "$version" "$win64" "$win32" "$double" "$zip" || exit 1
+unzip -q "$zip" -d "$work/unpacked" || exit 1
+sdk="$work/unpacked/ZXD25-sdk-$version"
+
+# --- Contents
+expected=(
+  GUIDE.md include/zxd25.h
+  win64/ZXD25.dll win64/libZXD25.dll.a win64/ZXD25.def win64/zxd25-tool.exe
+  win32/ZXD25.dll win32/libZXD25.dll.a win32/ZXD25.def win32/zxd25-tool.exe
+  example/read_card.c example/README.md
+  testing/ftd2xx.dll testing/README.md
+  testing/scenarios/one-reader.scn testing/scenarios/cards-come-and-go.scn
+)
+for f in "${expected[@]}"; do [ -f "$sdk/$f" ] || fail "$f is missing from the kit"; done
+extra=$(cd "$sdk" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+[ -z "$extra" ] || fail "unexpected files in the kit: $extra"
+grep -q 'ZXD25_Enumerate' "$sdk/include/zxd25.h" && fail "zxd25.h names ZXD25_Enumerate, which is no export"
+for width in win64 win32; do
+  format=$([ $width = win64 ] && echo pei-x86-64 || echo pei-i386)
+  x86_64-w64-mingw32-objdump -f "$sdk/$width/ZXD25.dll" | grep -q "file format $format" ||
+    fail "$width/ZXD25.dll is not a $width DLL"
+done
+
+# --- Build the example with the README's own command lines
+readme="$sdk/example/README.md"
+build() {  # build WIDTH COMPILER
+  local line
+  line=$(grep -E "^    gcc .*\.\./$1/" "$readme" | head -n 1)
+  [ -n "$line" ] || { fail "example/README.md gives no gcc line for $1"; return 1; }
+  line=${line#    gcc }
+  echo "$2 $line"
+  (cd "$sdk/example" && eval "$2 $line" -Werror) || { fail "the $1 example does not build"; return 1; }
+  mkdir -p "$work/$1"
+  mv "$sdk/example/read_card.exe" "$work/$1/"
+}
+build win64 x86_64-w64-mingw32-gcc-posix
+build win32 i686-w64-mingw32-gcc-posix
+
+# The 32-bit program cannot run here: check what it links.
+if [ -f "$work/win32/read_card.exe" ]; then
+  imports=$(i686-w64-mingw32-objdump -p "$work/win32/read_card.exe")
+  expect_in "$imports" "file format pei-i386" "32-bit example"
+  expect_in "$imports" "DLL Name: ZXD25.dll" "32-bit example"
+  for name in Enumerate GetFirstReader OpenByNum ActivateCardA3 CloseByNum; do
+    echo "$imports" | grep -qE "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$name\$" ||
+      fail "32-bit example does not import $name undecorated"
+  done
+fi
+
+# --- Run the 64-bit example beside the kit's DLL and simulated driver
+run="$work/win64"
+cp "$sdk/win64/ZXD25.dll" "$sdk/testing/ftd2xx.dll" "$run/"
+read_card() {  # read_card SCENARIO|"": output, then "exit N"
+  (cd "$run" && ZXSIM_SCENARIO=$1 "$root/cmake/wine-run.sh" ./read_card.exe 2>&1; echo "exit $?")
+}
+if [ -f "$run/read_card.exe" ]; then
+  out=$(read_card "$sdk/testing/scenarios/one-reader.scn")
+  expect_in "$out" "Readers found: 1" "one-reader"
+  expect_in "$out" "0: ZX-D25 Reader (" "one-reader"
+  expect_in "$out" "Type A card, UID: 04 A1 B2 C3" "one-reader"
+  expect_in "$out" "exit 0" "one-reader"
+
+  out=$(read_card "$sdk/testing/scenarios/cards-come-and-go.scn")
+  expect_in "$out" "Readers found: 2" "cards-come-and-go"
+  expect_in "$out" "No Type A card: 160" "cards-come-and-go (its first replies are lost)"
+  expect_in "$out" "exit 1" "cards-come-and-go"
+
+  # No scenario named: the simulator serves nothing.
+  out=$(read_card "")
+  expect_in "$out" "Readers found: 0" "no scenario"
+  expect_in "$out" "exit 2" "no scenario"
+fi
+
+# --- The kit's console tool runs too
+out=$(cd "$run" && cp "$sdk/win64/zxd25-tool.exe" . &&
+  ZXSIM_SCENARIO="$sdk/testing/scenarios/one-reader.scn" "$root/cmake/wine-run.sh" ./zxd25-tool.exe 2>&1)
+expect_in "$out" "Readers found: 1" "zxd25-tool"
+
+[ $failures -eq 0 ] && echo "SDK ok" || echo "$failures failure(s)"
+[ $failures -eq 0 ]
