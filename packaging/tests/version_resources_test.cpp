@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <string>
@@ -46,10 +47,16 @@ const Shipped kShipped[] = {
 
 class VersionResource : public testing::TestWithParam<Shipped> {};
 
+// A named string of the block's own language (the corrector's is Russian).
 std::wstring Text(std::string& block, const wchar_t* key) {
   UINT len = 0;
   void* p = nullptr;
-  std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+  wchar_t lang[9] = L"040904B0";
+  if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &p, &len) && p && len >= 4) {
+    const auto* t = static_cast<const WORD*>(p);
+    swprintf(lang, 9, L"%04X%04X", t[0], t[1]);
+  }
+  std::wstring path = std::wstring(L"\\StringFileInfo\\") + lang + L"\\" + key;
   if (!VerQueryValueW(block.data(), path.c_str(), &p, &len) || !p) return L"<missing>";
   return std::wstring(static_cast<const wchar_t*>(p));
 }
