@@ -25,7 +25,7 @@ TfrmAbout::TfrmAbout() : TForm(nullptr) {
   Comments->WordWrap = true;
   lblComments = AddControl<TLabel>(this, Panel1, u"lblComments", u"", 149, 61, 154, 30);
   lblComments->WordWrap = true;
-  Label1 = AddControl<TLabel>(this, Panel1, u"Label1", u"support@ardune.ru", 8, 106, 300, 15);
+  Label1 = AddControl<TLabel>(this, Panel1, u"Label1", u"support@zx-d25.example", 8, 106, 300, 15);
   Label1->Alignment = TAlignment::taCenter;
   Label1->Font()->SetStyle(fsBold);
   OKButton = AddControl<TButton>(this, this, u"OKButton", u"OK", 134, 152, 80, 24);
