@@ -38,4 +38,6 @@ namespace forms {
 inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 HWND CreateChild(TWinView& view, TControl& c, const wchar_t* cls, DWORD style, DWORD exStyle, HWND parent,
                  const RECT& bounds, const std::u16string& text);
+// Puts the model's columns on a list view window, adding those it lacks.
+void FillListColumns(TListView& lv, HWND h);
 }  // namespace forms

@@ -6,9 +6,7 @@
 
 #include "FormControls_win.h"
 
-namespace {
-
-void FillColumns(TListView& lv, HWND h) {
+void forms::FillListColumns(TListView& lv, HWND h) {
   const int have = Header_GetItemCount(ListView_GetHeader(h));
   for (int i = 0; i < lv.Columns()->Count(); ++i) {
     TListColumn* col = lv.Columns()->Column(i);
@@ -22,15 +20,17 @@ void FillColumns(TListView& lv, HWND h) {
   }
 }
 
+namespace {
+
 HWND Create(TWinView& view, TControl& c, HWND parent, const RECT& b) {
   HWND h = forms::CreateChild(view, c, WC_LISTVIEWW, LVS_REPORT | WS_BORDER | WS_TABSTOP, 0, parent, b, {});
-  FillColumns(static_cast<TListView&>(c), h);
+  forms::FillListColumns(static_cast<TListView&>(c), h);
   return h;
 }
 
 bool Sync(TWinView&, TControl& c, HWND h, std::string_view prop) {
   if (prop != "Columns") return false;
-  FillColumns(static_cast<TListView&>(c), h);
+  forms::FillListColumns(static_cast<TListView&>(c), h);
   return true;
 }
 

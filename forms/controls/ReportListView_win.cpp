@@ -10,33 +10,19 @@
 
 namespace {
 
-void FillColumns(TReportListView& lv, HWND h) {
-  const int have = Header_GetItemCount(ListView_GetHeader(h));
-  for (int i = 0; i < lv.Columns()->Count(); ++i) {
-    TListColumn* col = lv.Columns()->Column(i);
-    std::u16string caption = col->Caption();
-    LVCOLUMNW c{};
-    c.mask = LVCF_TEXT | LVCF_WIDTH;
-    c.pszText = const_cast<wchar_t*>(forms::W(caption));
-    c.cx = col->Width();
-    SendMessageW(h, i < have ? LVM_SETCOLUMNW : LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
-                 reinterpret_cast<LPARAM>(&c));
-  }
-}
-
 HWND Create(TWinView& view, TControl& c, HWND parent, const RECT& b) {
   auto& lv = static_cast<TReportListView&>(c);
   const DWORD style = LVS_REPORT | WS_TABSTOP | (lv.MultiSelect ? 0 : LVS_SINGLESEL) |
                       (lv.HideSelection ? 0 : LVS_SHOWSELALWAYS) | (lv.ReadOnly ? 0 : LVS_EDITLABELS);
   HWND h = forms::CreateChild(view, c, WC_LISTVIEWW, style, WS_EX_CLIENTEDGE, parent, b, {});
   if (lv.RowSelect) ListView_SetExtendedListViewStyleEx(h, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  FillColumns(lv, h);
+  forms::FillListColumns(lv, h);
   return h;
 }
 
 bool Sync(TWinView&, TControl& c, HWND h, std::string_view prop) {
   if (prop != "Columns") return false;
-  FillColumns(static_cast<TReportListView&>(c), h);
+  forms::FillListColumns(static_cast<TReportListView&>(c), h);
   return true;
 }
 
