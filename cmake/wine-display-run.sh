@@ -6,4 +6,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -n "$DISPLAY" ]; then
   exec "$here/wine-run.sh" "$@"
 fi
-exec xvfb-run -a "$here/wine-run.sh" "$@"
+# A server still alive from a console program bound its desktop to no display:
+# end it, so this run's windows get the new one.
+"$here/wine-server.sh" -k >/dev/null 2>&1 || true
+"$here/wine-server.sh" -w >/dev/null 2>&1 || true
+status=0
+xvfb-run -a "$here/wine-run.sh" "$@" || status=$?
+"$here/wine-server.sh" -k >/dev/null 2>&1 || true
+exit $status
