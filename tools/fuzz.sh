@@ -28,7 +28,7 @@ for entry in "${targets[@]}"; do
     continue
   fi
   mkdir -p "$out/$name.corpus"
-  if ! "$out/bin/$name" -runs="$runs" -max_len="$maxlen" -print_final_stats=1 \
+  if ! "$out/bin/$name" -runs="$runs" -max_len="$maxlen" -print_final_stats=1 -artifact_prefix="$out/$name-" \
       "$out/$name.corpus" >"$out/$name.log" 2>&1; then
     echo "   FAILED: see $out/$name.log"
     tail -n 30 "$out/$name.log"
