@@ -21,8 +21,10 @@ done
 echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-$sudo apt-get update -qq
+# Several builds may install at once: wait for the package lock, do not fail on it.
+lock=(-o DPkg::Lock::Timeout=900)
+$sudo apt-get "${lock[@]}" update -qq
 # With recommends: Wine's X11 driver needs the X libraries and fonts it only
 # recommends. (wine64 also recommends wine32, which apt cannot take without the
 # i386 architecture, and we never enable it.)
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
