@@ -73,6 +73,7 @@ ship_linux() {
   ln -s "$lib" "$to/libzxd25.so.$major"
   ln -s "libzxd25.so.$major" "$to/libzxd25.so"
   cp build/linux/zxd25.pc reader/60-zxd25.rules "$to/"
+  bindings/ship.sh "$to"
   local names
   names=$(nm -D --defined-only "$to/$lib" | awk '{print $3}' | sort)
   if [ "$names" != "$(grep -E '^[A-Za-z_]' reader/tests/zxd25_exports.txt | sort)" ]; then
