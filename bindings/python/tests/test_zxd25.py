@@ -80,19 +80,21 @@ def test_value_block_round_trip(reader0):
         reader0.mfc_read_value(6)
 
 
-@pytest.mark.parametrize("block", [
-    bytes.fromhex("01000000 FEFFFFFF 01000000 04FB04FB".replace(" ", "")),  # good: 1 at 4
-    bytes.fromhex("01000000 FEFFFFFF 02000000 04FB04FB".replace(" ", "")),  # copies differ
-    bytes.fromhex("01000000 FFFFFFFF 01000000 04FB04FB".replace(" ", "")),  # inverse wrong
-    bytes.fromhex("01000000 FEFFFFFF 01000000 04FB05FA".replace(" ", "")),  # address copies differ
+@pytest.mark.parametrize("hex_block,decoded", [
+    ("01000000 FEFFFFFF 01000000 04FB04FB", (1, 4)),
+    ("FFFFFF7F 00000080 FFFFFF7F 3FC03FC0", (2**31 - 1, 0x3F)),
+    ("01000000 FEFFFFFF 02000000 04FB04FB", None),  # the value's copies differ
+    ("01000000 FFFFFFFF 01000000 04FB04FB", None),  # the inverse is wrong
+    ("01000000 FEFFFFFF 01000000 04FB05FA", None),  # the address copies differ
 ])
-def test_value_block_decoding(block):
-    if block[8] == 2 or block[4] == 0xFF or block[14] == 5:
+def test_value_block_coding(hex_block, decoded):
+    block = bytes.fromhex(hex_block.replace(" ", ""))
+    if decoded is None:
         with pytest.raises(ValueError):
             zxd25.decode_value_block(block)
     else:
-        assert zxd25.decode_value_block(block) == (1, 4)
-        assert zxd25.encode_value_block(1, 4) == block
+        assert zxd25.decode_value_block(block) == decoded
+        assert zxd25.encode_value_block(*decoded) == block
 
 
 def test_reads_the_em_identifier_and_reports_no_hid_card():
