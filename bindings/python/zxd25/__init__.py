@@ -17,10 +17,11 @@ from __future__ import annotations
 
 import ctypes
 import locale
+import os
 import sys
 import threading
 from ctypes import byref, c_uint8, c_uint16, c_uint32
-from typing import Any, Dict, List, Literal, NamedTuple, Optional
+from typing import Any, Dict, List, Literal, NamedTuple, Optional, Union
 
 from . import _native
 from ._native import PROTOTYPES, u8_buffer
@@ -88,9 +89,9 @@ _open_reader: Optional["Reader"] = None
 _listed = False
 
 
-def load(path: Optional[str] = None) -> None:
+def load(path: Optional[Union[str, "os.PathLike[str]"]] = None) -> None:
     """Loads the library: from `path` if given, else this platform's library
-    (ZXD25.dll on Windows, libzxd25.so.1 on Linux) from the search path.
+    (ZXD25.dll along the PATH on Windows, libzxd25.so.1 on Linux).
     Calling it is optional; the first use loads the default."""
     global _lib, _listed
     with _lock:

@@ -8,10 +8,11 @@ one convention elsewhere, so it is loaded with CDLL everywhere (never WinDLL).
 from __future__ import annotations
 
 import ctypes
+import ctypes.util
 import os
 import sys
 from ctypes import POINTER, c_char_p, c_int16, c_uint8, c_uint16, c_uint32
-from typing import Any, Callable, Dict, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 U8, I16, U16, U32 = c_uint8, c_int16, c_uint16, c_uint32
 P8, P16, P32 = POINTER(c_uint8), POINTER(c_uint16), POINTER(c_uint32)
@@ -94,8 +95,9 @@ def default_name() -> str:
     """The library file of this platform, found on the system's search path."""
     if sys.platform == "win32":
         # A 64-bit interpreter can only load the 64-bit DLL and a 32-bit one
-        # the 32-bit DLL; both are called ZXD25.dll.
-        return "ZXD25.dll"
+        # the 32-bit DLL; both are called ZXD25.dll. Python loads a bare name
+        # only from its own and the system's folders, so look along PATH too.
+        return ctypes.util.find_library("ZXD25") or "ZXD25.dll"
     if sys.platform == "darwin":
         return "libzxd25.dylib"
     return "libzxd25.so.1"
@@ -105,7 +107,7 @@ class Native:
     """The loaded library: `raw.<Name>` returns plain ints, `checked.<Name>`
     raises through `errcheck` on any non-zero result."""
 
-    def __init__(self, path: Optional[str], errcheck: Callable[..., Any]) -> None:
+    def __init__(self, path: Optional[Union[str, "os.PathLike[str]"]], errcheck: Callable[..., Any]) -> None:
         self.path = os.fspath(path) if path is not None else default_name()
         self.raw = ctypes.CDLL(self.path)
         self.checked = _Namespace()
