@@ -87,9 +87,11 @@ msvc_build() {  # msvc_build WIDTH
     gcclib=$(ls -d /usr/lib/gcc/i686-w64-mingw32/*-posix | head -n 1)
   fi
   echo "clang-cl $line"
+  # The runtime comes after the README's inputs, so the example's main wins.
   (cd "$sdk/example" && clang-cl-14 --target=$triple -fuse-ld=lld /GS- /WX -imsvc /usr/share/mingw-w64/include $line \
-     /link /nodefaultlib /subsystem:console $extra "$mingw/crt2.o" "$mingw/libmingw32.a" "$mingw/libmingwex.a" \
-     "$mingw/libmsvcrt.a" "$mingw/libkernel32.a" "$gcclib/libgcc.a") || { fail "the $1 example does not link with ZXD25.lib"; return 1; }
+     "$mingw/crt2.o" "$mingw/libmingw32.a" "$mingw/libmingwex.a" "$mingw/libmsvcrt.a" "$mingw/libkernel32.a" \
+     "$gcclib/libgcc.a" /link /nodefaultlib /subsystem:console $extra) ||
+    { fail "the $1 example does not link with ZXD25.lib"; return 1; }
   mkdir -p "$work/msvc-$1"
   mv "$sdk/example/read_card.exe" "$work/msvc-$1/"
   rm -f "$sdk/example/read_card.obj"
