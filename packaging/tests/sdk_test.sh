@@ -99,7 +99,7 @@ msvc_build() {  # msvc_build WIDTH
 msvc_build win64
 msvc_build win32
 # 32-bit: MSVC's cdecl symbol _Enumerate must reach the DLL's plain name.
-lib32=$(llvm-readobj --coff-imports "$sdk/win32/ZXD25.lib" 2>/dev/null; llvm-readobj --all "$sdk/win32/ZXD25.lib" 2>/dev/null)
+lib32=$(llvm-readobj --all "$sdk/win32/ZXD25.lib" 2>/dev/null)
 [ "$(echo "$lib32" | grep -c 'Name type: noprefix')" -eq 59 ] ||
   fail "win32/ZXD25.lib does not import all 59 names undecorated (name type noprefix)"
 echo "$lib32" | grep -qx 'Symbol: _Enumerate' || fail "win32/ZXD25.lib has no _Enumerate for cdecl callers"
