@@ -137,6 +137,8 @@ def test_bad_arguments_fail_before_the_library(reader0):
         reader0.mfc_authenticate(4, b"\xff" * 5, uid=b"\x01\x02\x03\x04")
     with pytest.raises(ValueError):
         reader0.exchange(b"")
+    with pytest.raises(ValueError):
+        zxd25.Reader(1 << 16)  # not reader 0 by its low 16 bits
 
 
 def test_raw_functions_return_plain_results():

@@ -188,6 +188,9 @@ class Reader:
 
     def __init__(self, number: int = 0) -> None:
         global _open_reader
+        if not -0x8000 <= number <= 0x7FFF:
+            # The library takes the low 16 bits: 65536 would open reader 0.
+            raise ValueError("a reader number is a signed 16-bit value")
         with _lock:
             if _open_reader is not None:
                 raise RuntimeError("another Reader is open: the library serves one reader at a time")
