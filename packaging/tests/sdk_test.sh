@@ -65,7 +65,7 @@ if [ -f "$work/win32/read_card.exe" ]; then
   expect_in "$imports" "file format pei-i386" "32-bit example"
   expect_in "$imports" "DLL Name: ZXD25.dll" "32-bit example"
   for name in Enumerate GetFirstReader OpenByNum ActivateCardA3 CloseByNum; do
-    echo "$imports" | grep -qE "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$name\$" ||
+    grep -qE "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$name\$" <<<"$imports" ||
       fail "32-bit example does not import $name undecorated"
   done
 fi
@@ -100,13 +100,15 @@ msvc_build win64
 msvc_build win32
 # 32-bit: MSVC's cdecl symbol _Enumerate must reach the DLL's plain name.
 lib32=$(llvm-readobj --all "$sdk/win32/ZXD25.lib" 2>/dev/null)
-[ "$(echo "$lib32" | grep -c 'Name type: noprefix')" -eq 59 ] ||
+# (Here-strings, not echo | grep -q: with pipefail, grep ending early makes
+# echo fail on the closed pipe.)
+[ "$(grep -c 'Name type: noprefix' <<<"$lib32")" -eq 59 ] ||
   fail "win32/ZXD25.lib does not import all 59 names undecorated (name type noprefix)"
-echo "$lib32" | grep -qx 'Symbol: _Enumerate' || fail "win32/ZXD25.lib has no _Enumerate for cdecl callers"
+grep -qx 'Symbol: _Enumerate' <<<"$lib32" || fail "win32/ZXD25.lib has no _Enumerate for cdecl callers"
 if [ -f "$work/msvc-win32/read_card.exe" ]; then
   imports=$(i686-w64-mingw32-objdump -p "$work/msvc-win32/read_card.exe")
   for name in Enumerate GetFirstReader OpenByNum ActivateCardA3 CloseByNum; do
-    echo "$imports" | grep -qE "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$name\$" ||
+    grep -qE "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$name\$" <<<"$imports" ||
       fail "the 32-bit MSVC-linked example does not import $name undecorated"
   done
 fi
