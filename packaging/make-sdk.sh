@@ -4,6 +4,8 @@
 #   WIN64_DIRS, WIN32_DIRS: folders (colon-separated) that hold ZXD25.dll,
 #   libZXD25.dll.a, ZXD25.def and zxd25-tool.exe of that width.
 #   DOUBLE: the 64-bit simulated ftd2xx.dll, for testing/ only.
+# Each width also gets ZXD25.lib, the import library MSVC links, made from
+# its .def with LLVM's dlltool; and bindings/ the Python, C# and Pascal ones.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -31,11 +33,17 @@ for width in win64 win32; do
   for f in ZXD25.dll libZXD25.dll.a ZXD25.def zxd25-tool.exe; do
     cp "$(find_in "$dirs" $f)" "$top/$width/"
   done
+  # 32-bit: the .lib maps MSVC's cdecl symbol _Enumerate to the DLL's plain
+  # name Enumerate (import name type "noprefix").
+  machine=i386:x86-64
+  [ $width = win32 ] && machine=i386
+  llvm-dlltool -m $machine -d "$top/$width/ZXD25.def" -D ZXD25.dll -l "$top/$width/ZXD25.lib"
 done
 cp "$root/reader/zxd25.h" "$top/include/"
 cp "$here/sdk/GUIDE.md" "$top/"
 cp "$here/sdk/example/read_card.c" "$here/sdk/example/README.md" "$top/example/"
 cp "$here/sdk/testing/README.md" "$top/testing/"
+"$root/bindings/ship.sh" "$top"
 cp "$here"/sdk/testing/scenarios/*.scn "$top/testing/scenarios/"
 [ -f "$double" ] || { echo "make-sdk: $double not found" >&2; exit 1; }
 cp "$double" "$top/testing/ftd2xx.dll"

@@ -73,6 +73,10 @@ ship_linux() {
   ln -s "$lib" "$to/libzxd25.so.$major"
   ln -s "libzxd25.so.$major" "$to/libzxd25.so"
   cp build/linux/zxd25.pc reader/60-zxd25.rules "$to/"
+  bindings/ship.sh "$to"
+  # The shipped Python binding declares all 59 functions in the shipped library.
+  PYTHONPATH="$to/bindings/python" PYTHONDONTWRITEBYTECODE=1 python3 -c 'import sys, zxd25; zxd25.load(sys.argv[1])' \
+    "$to/$lib" || { echo "the Python binding does not load $to/$lib" >&2; exit 1; }
   local names
   names=$(nm -D --defined-only "$to/$lib" | awk '{print $3}' | sort)
   if [ "$names" != "$(grep -E '^[A-Za-z_]' reader/tests/zxd25_exports.txt | sort)" ]; then

@@ -25,8 +25,11 @@ sdk="$work/unpacked/ZXD25-sdk-$version"
 # --- Contents
 expected=(
   GUIDE.md include/zxd25.h
-  win64/ZXD25.dll win64/libZXD25.dll.a win64/ZXD25.def win64/zxd25-tool.exe
-  win32/ZXD25.dll win32/libZXD25.dll.a win32/ZXD25.def win32/zxd25-tool.exe
+  win64/ZXD25.dll win64/libZXD25.dll.a win64/ZXD25.def win64/zxd25-tool.exe win64/ZXD25.lib
+  win32/ZXD25.dll win32/libZXD25.dll.a win32/ZXD25.def win32/zxd25-tool.exe win32/ZXD25.lib
+  bindings/python/pyproject.toml bindings/python/README.md bindings/python/zxd25/__init__.py
+  bindings/python/zxd25/_native.py bindings/python/zxd25/py.typed
+  bindings/csharp/Zxd25.cs bindings/pascal/zxd25.pas
   example/read_card.c example/README.md
   testing/ftd2xx.dll testing/README.md
   testing/scenarios/one-reader.scn testing/scenarios/cards-come-and-go.scn
@@ -62,17 +65,67 @@ if [ -f "$work/win32/read_card.exe" ]; then
   expect_in "$imports" "file format pei-i386" "32-bit example"
   expect_in "$imports" "DLL Name: ZXD25.dll" "32-bit example"
   for name in Enumerate GetFirstReader OpenByNum ActivateCardA3 CloseByNum; do
-    echo "$imports" | grep -qE "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$name\$" ||
+    grep -qE "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$name\$" <<<"$imports" ||
       fail "32-bit example does not import $name undecorated"
   done
 fi
 
-# --- Run the 64-bit example beside the kit's DLL and simulated driver
-run="$work/win64"
-cp "$sdk/win64/ZXD25.dll" "$sdk/testing/ftd2xx.dll" "$run/"
-read_card() {  # read_card SCENARIO|"": output, then "exit N"
-  (cd "$run" && ZXSIM_SCENARIO=$1 "$root/cmake/wine-run.sh" ./read_card.exe 2>&1; echo "exit $?")
+# --- MSVC: the README's cl line against the kit's ZXD25.lib, with clang-cl
+# and lld-link standing in for cl and link, and MinGW's C runtime and import
+# libraries for the Windows SDK's (hence /GS- and the startup objects).
+msvc_build() {  # msvc_build WIDTH
+  local line triple mingw gcclib extra
+  line=$(grep -F "..\\$1\\ZXD25.lib" "$readme" | grep '^    cl ' | head -n 1)
+  [ -n "$line" ] || { fail "example/README.md gives no cl line with ..\\$1\\ZXD25.lib"; return 1; }
+  line=${line#    cl }
+  line=${line//\\//}
+  if [ "$1" = win64 ]; then
+    triple=x86_64-pc-windows-msvc mingw=/usr/x86_64-w64-mingw32/lib extra="/alternatename:__image_base__=__ImageBase"
+    gcclib=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix | head -n 1)
+  else
+    triple=i686-pc-windows-msvc mingw=/usr/i686-w64-mingw32/lib extra="/alternatename:__image_base__=___ImageBase /safeseh:no"
+    gcclib=$(ls -d /usr/lib/gcc/i686-w64-mingw32/*-posix | head -n 1)
+  fi
+  echo "clang-cl $line"
+  # The runtime comes after the README's inputs, so the example's main wins.
+  (cd "$sdk/example" && clang-cl-14 --target=$triple -fuse-ld=lld /GS- /WX -imsvc /usr/share/mingw-w64/include $line \
+     "$mingw/crt2.o" "$mingw/libmingw32.a" "$mingw/libmingwex.a" "$mingw/libmsvcrt.a" "$mingw/libkernel32.a" \
+     "$gcclib/libgcc.a" /link /nodefaultlib /subsystem:console $extra) ||
+    { fail "the $1 example does not link with ZXD25.lib"; return 1; }
+  mkdir -p "$work/msvc-$1"
+  mv "$sdk/example/read_card.exe" "$work/msvc-$1/"
+  rm -f "$sdk/example/read_card.obj"
 }
+msvc_build win64
+msvc_build win32
+# 32-bit: MSVC's cdecl symbol _Enumerate must reach the DLL's plain name.
+lib32=$(llvm-readobj --all "$sdk/win32/ZXD25.lib" 2>/dev/null)
+# (Here-strings, not echo | grep -q: with pipefail, grep ending early makes
+# echo fail on the closed pipe.)
+[ "$(grep -c 'Name type: noprefix' <<<"$lib32")" -eq 59 ] ||
+  fail "win32/ZXD25.lib does not import all 59 names undecorated (name type noprefix)"
+grep -qx 'Symbol: _Enumerate' <<<"$lib32" || fail "win32/ZXD25.lib has no _Enumerate for cdecl callers"
+if [ -f "$work/msvc-win32/read_card.exe" ]; then
+  imports=$(i686-w64-mingw32-objdump -p "$work/msvc-win32/read_card.exe")
+  for name in Enumerate GetFirstReader OpenByNum ActivateCardA3 CloseByNum; do
+    grep -qE "^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+$name\$" <<<"$imports" ||
+      fail "the 32-bit MSVC-linked example does not import $name undecorated"
+  done
+fi
+
+# --- Run the 64-bit examples beside the kit's DLL and simulated driver
+read_card() {  # read_card SCENARIO|"" [FOLDER]: output, then "exit N"
+  local dir=${2:-$work/win64}
+  cp "$sdk/win64/ZXD25.dll" "$sdk/testing/ftd2xx.dll" "$dir/"
+  (cd "$dir" && ZXSIM_SCENARIO=$1 "$root/cmake/wine-run.sh" ./read_card.exe 2>&1; echo "exit $?")
+}
+run="$work/win64"
+if [ -f "$work/msvc-win64/read_card.exe" ]; then
+  out=$(read_card "$sdk/testing/scenarios/one-reader.scn" "$work/msvc-win64")
+  expect_in "$out" "Readers found: 1" "MSVC-linked one-reader"
+  expect_in "$out" "Type A card, UID: 04 A1 B2 C3" "MSVC-linked one-reader"
+  expect_in "$out" "exit 0" "MSVC-linked one-reader"
+fi
 if [ -f "$run/read_card.exe" ]; then
   out=$(read_card "$sdk/testing/scenarios/one-reader.scn")
   expect_in "$out" "Readers found: 1" "one-reader"
