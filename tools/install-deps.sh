@@ -22,7 +22,12 @@ done
 echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-# Several builds may install at once: wait for the package lock, do not fail on it.
+# Several builds may install at once: one of ours installs at a time (the
+# package lists' lock has no wait of its own), and apt waits for anyone else's.
+if command -v flock >/dev/null; then
+  exec 9>/tmp/zx-install-deps.lock
+  flock 9
+fi
 lock=(-o DPkg::Lock::Timeout=900)
 $sudo apt-get "${lock[@]}" update -qq
 # With recommends: Wine's X11 driver needs the X libraries and fonts it only
