@@ -33,8 +33,8 @@ TfrmAbout::TfrmAbout() : TForm(nullptr) {
   OKButton->Default = true;
 }
 
-void TfrmAbout::FormCreate(VersionApi& api, const std::string& fileName, AnsiToUtf16 fromAnsi) {
-  TVersionInfo info(api, fileName);
+void TfrmAbout::FormCreate(VersionApiA& api, const std::string& fileName, AnsiToUtf16 fromAnsi) {
+  const TVersionInfoA info(api, fileName);
   if (!info.Valid()) return;
   lblProductName->SetCaption(fromAnsi(info.ProductName()));
   lblFileVersion->SetCaption(fromAnsi(info.FileVersion()));

@@ -16,7 +16,7 @@ class TfrmAbout : public TForm {
   // valid; otherwise they keep their design texts. fromAnsi turns the reader's
   // 8-bit texts (system code page) into the labels' UTF-16.
   using AnsiToUtf16 = std::u16string (*)(const std::string&);
-  void FormCreate(VersionApi& api, const std::string& fileName, AnsiToUtf16 fromAnsi);
+  void FormCreate(VersionApiA& api, const std::string& fileName, AnsiToUtf16 fromAnsi);
 
   TPanel* Panel1;
   TImage* ProgramIcon;

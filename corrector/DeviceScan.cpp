@@ -4,6 +4,15 @@
 
 #include "SerNumUSB.h"
 
+DeviceIdentity IdentityOf(const EepromRecord& record) {
+  const auto byte = [&](int i) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(record.serialNumber[i]));
+  };
+  return {record.data.VendorId,
+          {record.data.ProductId, static_cast<uint16_t>(byte(0) << 8 | byte(1))},
+          record.SerialNumber()};
+}
+
 ReadResult ReadDevice(D2xxApi& d2xx, EepromRecord& record, int index, DeviceInfo& info) {
   record.Clear();
   record.SetHeader();
@@ -13,12 +22,7 @@ ReadResult ReadDevice(D2xxApi& d2xx, EepromRecord& record, int index, DeviceInfo
   d2xx.Close(handle);
   if (status != FT_OK || record.data.VendorId != kFtdiVendorId) return ReadResult::Skipped;
 
-  // The buffer was zeroed, so a short serial string gives zero SPID bytes.
-  const auto byte = [&](int i) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(record.serialNumber[i]));
-  };
-  info.vendorId = record.data.VendorId;
-  info.id = {record.data.ProductId, static_cast<uint16_t>(byte(0) << 8 | byte(1))};
+  info.identity = IdentityOf(record);
   info.description = record.Description();
   info.serialText = SerialText(record.SerialNumber(), SerialBase(record.data.ProductId));
   return ReadResult::Ok;

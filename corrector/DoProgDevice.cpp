@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "DeviceScan.h"
 #include "EepromRecord.h"
 
 namespace {
@@ -32,7 +33,8 @@ struct OpenDevice {
 
 }  // namespace
 
-FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, uint16_t PID, uint16_t SPID) {
+FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceIdentity& scanned, uint16_t PID,
+                       uint16_t SPID) {
   EepromRecord record;
   record.SetHeader();
   OpenDevice device{d2xx};
@@ -41,6 +43,12 @@ FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, uint16_t PID, uint16_t S
     return s;
   }
   if (const FT_STATUS s = d2xx.EeRead(device.handle, &record.data); s != FT_OK) return s;
+
+  // The number is only the driver's index at scan time: make sure it still
+  // names the device the user chose before anything is written.
+  const DeviceIdentity found = IdentityOf(record);
+  if (found == Reprogrammed(scanned, {PID, SPID})) return FT_OK;
+  if (found != scanned) return kNotTheScannedDevice;
 
   record.SetHeader();
   record.data.ProductId = PID;

@@ -6,11 +6,21 @@
 #include <cstdint>
 
 #include "D2xxApi.h"
+#include "DeviceIds.h"
 
 // Returned when the program call succeeded but the EEPROM read back afterwards
 // does not hold what was written.
 inline constexpr FT_STATUS kVerifyFailed = FT_EEPROM_WRITE_FAILED;
 
-// Opens the device by its index, reads, programs, reads again and compares.
-// 0 only when the EEPROM now holds the new identity and nothing else changed.
-FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, uint16_t PID, uint16_t SPID);
+// Returned, with nothing written, when the device now at the scanned device
+// number is not the device the scan saw there.
+inline constexpr FT_STATUS kNotTheScannedDevice = FT_DEVICE_NOT_FOUND;
+
+// Opens the device by its number, reads, programs, reads again and compares.
+// Only the device `scanned` describes is written: anything else now at that
+// number is left alone and reported as a failure. A device that already
+// holds the new identity is not written again and counts as done, so a batch
+// repeated after a failure is harmless. 0 only when the EEPROM now holds the
+// new identity and nothing else changed.
+FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceIdentity& scanned, uint16_t PID,
+                       uint16_t SPID);

@@ -71,7 +71,7 @@ class Corrector final : public WizardUi {
 
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    frmAbout_.FormCreate(SystemVersionApi(), path, &FromAnsi);
+    frmAbout_.FormCreate(SystemVersionApiA(), path, &FromAnsi);
   }
 
   void Run() {

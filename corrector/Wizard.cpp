@@ -22,14 +22,14 @@ class WaitCursor {
 };
 
 DeviceRow MakeRow(int deviceNumber, const DeviceInfo& info) {
-  return {deviceNumber, info.description, info.serialText, info.id};
+  return {deviceNumber, info.description, info.serialText, info.identity.id};
 }
 
 }  // namespace
 
-void Wizard::Remember(std::vector<TDeviceId>& table, int deviceNumber, TDeviceId id) {
+void Wizard::Remember(std::vector<DeviceIdentity>& table, int deviceNumber, const DeviceIdentity& device) {
   if (table.size() <= static_cast<std::size_t>(deviceNumber)) table.resize(deviceNumber + 1);
-  table[deviceNumber] = id;
+  table[deviceNumber] = device;
 }
 
 std::vector<int> Wizard::SelectedDevices(DeviceList list) {
@@ -77,7 +77,7 @@ void Wizard::RefreshDeviceList() {
         break;
       case ReadResult::Ok:
         rows.push_back(MakeRow(number, info));
-        Remember(AllDeviceIds, number, info.id);
+        Remember(AllDeviceIds, number, info.identity);
         break;
       case ReadResult::Skipped:
         break;
@@ -111,9 +111,10 @@ void Wizard::CandidateScan(DeviceList list) {
     const int number = static_cast<int>(i);
     const ReadResult r = ReadDevice(d2xx_, readRecord_, number, info);
     if (r == ReadResult::NotOpenable) notOpenable = true;
-    if (r != ReadResult::Ok || !(old ? IsOldIdentity(info.id) : IsNewIdentity(info.id))) continue;
+    if (r != ReadResult::Ok) continue;
+    if (!(old ? IsOldIdentity(info.identity.id) : IsNewIdentity(info.identity.id))) continue;
     rows.push_back(MakeRow(number, info));
-    Remember(CandidateIds, number, info.id);
+    Remember(CandidateIds, number, info.identity);
   }
   ui_.SetRows(list, rows);
 
@@ -130,8 +131,8 @@ void Wizard::CandidateScan(DeviceList list) {
   ui_.SelectFirstRow(list);
 }
 
-bool Wizard::Program(int deviceNumber, TDeviceId id) {
-  const bool ok = DoProgDevice(d2xx_, deviceNumber, id.PID, id.SPID) == FT_OK;
+bool Wizard::Program(int deviceNumber, const DeviceIdentity& scanned, TDeviceId id) {
+  const bool ok = DoProgDevice(d2xx_, deviceNumber, scanned, id.PID, id.SPID) == FT_OK;
   ui_.SetStatus(1, ok ? texts::kProgOk : texts::kProgFailed);
   return ok;
 }
@@ -147,9 +148,10 @@ void Wizard::btnUpdateOldClick() {
   {
     WaitCursor wait(ui_);
     for (int number : SelectedDevices(DeviceList::Old)) {
-      const std::optional<TDeviceId> target = OldToNew(CandidateIds.at(number));
+      const DeviceIdentity& scanned = CandidateIds.at(number);
+      const std::optional<TDeviceId> target = OldToNew(scanned.id);
       if (!target) continue;  // the list holds old devices only
-      if (!Program(number, *target)) return;
+      if (!Program(number, scanned, *target)) return;
     }
   }
   FollowUp();
@@ -159,9 +161,9 @@ void Wizard::btnUpdateNewClick() {
   {
     WaitCursor wait(ui_);
     for (int number : SelectedDevices(DeviceList::New)) {
-      const TDeviceId id = CandidateIds.at(number);
-      std::optional<TDeviceId> target = NewToOld(id);
-      if (NeedsRole(id)) {
+      const DeviceIdentity& scanned = CandidateIds.at(number);
+      std::optional<TDeviceId> target = NewToOld(scanned.id);
+      if (NeedsRole(scanned.id)) {
         switch (ui_.AskRole()) {
           case RoleAnswer::K12:
             target = RoleIdentity(KL12Role::K12);
@@ -176,7 +178,7 @@ void Wizard::btnUpdateNewClick() {
         }
       }
       if (!target) continue;  // the list holds new devices only
-      if (!Program(number, *target)) return;
+      if (!Program(number, scanned, *target)) return;
     }
   }
   FollowUp();
@@ -191,9 +193,10 @@ void Wizard::miKL12_restoreClick() {
   {
     WaitCursor wait(ui_);
     for (int number : SelectedDevices(DeviceList::All)) {
-      if (!IsRestorableToKL12(AllDeviceIds.at(number))) continue;
+      const DeviceIdentity& scanned = AllDeviceIds.at(number);
+      if (!IsRestorableToKL12(scanned.id)) continue;
       if (!ui_.ConfirmWarning(texts::kConfirmRestore)) continue;
-      if (!Program(number, kNativeKL12)) return;
+      if (!Program(number, scanned, kNativeKL12)) return;
       ++reprogrammed;
     }
   }

@@ -29,21 +29,23 @@ class Wizard {
  private:
   void CandidateScan(DeviceList list);
   void OpenFailedMessage(uint32_t count);
-  // Reprograms one device and shows the result; false when it failed.
-  bool Program(int deviceNumber, TDeviceId id);
+  // Reprograms one device, if it is still the one the scan saw, and shows
+  // the result; false when it failed.
+  bool Program(int deviceNumber, const DeviceIdentity& scanned, TDeviceId id);
   void FollowUp();
   void ClearStatus();
   std::vector<DeviceRow>& RowsOf(DeviceList list) { return rows_[static_cast<int>(list)]; }
   // The device numbers of the selected rows, in row order.
   std::vector<int> SelectedDevices(DeviceList list);
-  static void Remember(std::vector<TDeviceId>& table, int deviceNumber, TDeviceId id);
+  static void Remember(std::vector<DeviceIdentity>& table, int deviceNumber, const DeviceIdentity& device);
 
   D2xxApi& d2xx_;
   WizardUi& ui_;
   EepromRecord readRecord_;  // one record for every device of a scan
   std::vector<DeviceRow> rows_[3];
-  // Identities by device number, as the last scan of each kind saw them;
-  // grown to the device count, so any number of devices fits.
-  std::vector<TDeviceId> AllDeviceIds;
-  std::vector<TDeviceId> CandidateIds;
+  // Identities by device number, as the last scan of each kind saw them, with
+  // the serial number string that tells a device from one that took its
+  // number since; grown to the device count, so any number of devices fits.
+  std::vector<DeviceIdentity> AllDeviceIds;
+  std::vector<DeviceIdentity> CandidateIds;
 };

@@ -1,13 +1,49 @@
 #include "SimBus.h"
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace sim {
 
 namespace {
 
+// The driver learns the record's layout from its header: the signature pair,
+// then the version, which decides how far the record reaches. This driver
+// serves the layouts up to version 2; a later one is longer than any record
+// we declare, so it is refused rather than written past the caller's record.
 bool HeaderOk(const FT_PROGRAM_DATA* d) {
-  return d->Signature1 == FT_PROGRAM_DATA_SIGNATURE1 && d->Signature2 == FT_PROGRAM_DATA_SIGNATURE2;
+  return d->Signature1 == FT_PROGRAM_DATA_SIGNATURE1 && d->Signature2 == FT_PROGRAM_DATA_SIGNATURE2 &&
+         d->Version <= FT_PROGRAM_DATA_VERSION;
+}
+
+// The record's fields that each version adds, as byte ranges: version 0 the
+// identity, the power options and the B-chip extensions, version 1 the
+// dual-channel ones, version 2 the R-chip ones. The string pointers lie inside
+// version 0's range but belong to the caller; they are never copied.
+struct FieldRange {
+  std::size_t begin, end;
+};
+constexpr FieldRange kVersionFields[] = {
+    {offsetof(FT_PROGRAM_DATA, VendorId), offsetof(FT_PROGRAM_DATA, Rev5)},
+    {offsetof(FT_PROGRAM_DATA, Rev5), offsetof(FT_PROGRAM_DATA, UseExtOsc)},
+    {offsetof(FT_PROGRAM_DATA, UseExtOsc),
+     offsetof(FT_PROGRAM_DATA, RIsD2XX) + sizeof(FT_PROGRAM_DATA::RIsD2XX)},
+};
+static_assert(std::size(kVersionFields) == FT_PROGRAM_DATA_VERSION + 1);
+
+// Copies the fields of versions 0 .. version from src to dst, string pointers excepted.
+void CopyFields(FT_PROGRAM_DATA& dst, const FT_PROGRAM_DATA& src, uint32_t version) {
+  char* const pointers[] = {dst.Manufacturer, dst.ManufacturerId, dst.Description, dst.SerialNumber};
+  for (uint32_t v = 0; v <= version; ++v) {
+    const FieldRange r = kVersionFields[v];
+    std::memcpy(reinterpret_cast<char*>(&dst) + r.begin, reinterpret_cast<const char*>(&src) + r.begin,
+                r.end - r.begin);
+  }
+  dst.Manufacturer = pointers[0];
+  dst.ManufacturerId = pointers[1];
+  dst.Description = pointers[2];
+  dst.SerialNumber = pointers[3];
 }
 
 bool BuffersOk(const FT_PROGRAM_DATA* d) {
@@ -175,22 +211,20 @@ FT_STATUS SimBus::EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   if (!data || !HeaderOk(data) || !BuffersOk(data)) return FT_INVALID_PARAMETER;
   SimDevice& d = *devices_[s->device];
   if (d.config_.eeReadFails) return FT_EEPROM_READ_FAILED;
-  // Keep the caller's header and buffers; fill everything else.
-  const FT_PROGRAM_DATA header = *data;
-  *data = d.extra_;
-  data->Signature1 = header.Signature1;
-  data->Signature2 = header.Signature2;
-  data->Version = header.Version;
-  data->Manufacturer = header.Manufacturer;
-  data->ManufacturerId = header.ManufacturerId;
-  data->Description = header.Description;
-  data->SerialNumber = header.SerialNumber;
-  data->VendorId = d.config_.vendorId;
-  data->ProductId = d.config_.productId;
+  // Only the fields of the version asked for; the rest of the record may be
+  // shorter than ours and is left alone.
+  FT_PROGRAM_DATA stored = d.extra_;
+  stored.VendorId = d.config_.vendorId;
+  stored.ProductId = d.config_.productId;
+  CopyFields(*data, stored, data->Version);
   Put(data->Manufacturer, kEeManufacturerSize, d.config_.manufacturer);
   Put(data->ManufacturerId, kEeManufacturerIdSize, d.config_.manufacturerId);
   Put(data->Description, kEeDescriptionSize, d.config_.description);
   Put(data->SerialNumber, kEeSerialNumberSize, d.config_.serial);
+  // The header is the caller's request, not EEPROM contents: the driver does
+  // not promise it survives a call. The double leaves it spent, so a record
+  // goes back to the driver only after its header has been set again.
+  data->Signature2 = 0;
   return FT_OK;
 }
 
@@ -202,8 +236,9 @@ FT_STATUS SimBus::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   if (d.config_.eeProgramFails) return FT_EEPROM_WRITE_FAILED;
   ++d.programCount_;
   if (d.config_.eeProgramIgnored) return FT_OK;  // a write that did not take
-  d.extra_ = *data;
-  d.extra_.Manufacturer = d.extra_.ManufacturerId = d.extra_.Description = d.extra_.SerialNumber = nullptr;
+  // The fields of the record's version; what a shorter record does not hold,
+  // the EEPROM keeps.
+  CopyFields(d.extra_, *data, data->Version);
   d.config_.vendorId = data->VendorId;
   d.config_.productId = data->ProductId;
   d.config_.manufacturer = Get(data->Manufacturer, kEeManufacturerSize);

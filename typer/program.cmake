@@ -4,10 +4,9 @@
 add_library(typer_forms STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/About.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SettingsForm.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/VerInf.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsForm.cpp)
 target_include_directories(typer_forms PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(typer_forms PUBLIC zx_lc typer_core)
+target_link_libraries(typer_forms PUBLIC zx_lc typer_core zx_verinf)
 zx_defaults(typer_forms)
 
 if(ZX_RUN_TESTS)
@@ -30,11 +29,10 @@ if(ZX_WIN64)
     ${CMAKE_CURRENT_LIST_DIR}/KWG40.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Main_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/About_win.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/VerInf_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc)
   target_include_directories(KWG40 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/res)
   target_link_libraries(KWG40 PRIVATE typer_forms typer_core_win zx_forms_win zx_resstrings_rc zx_forms_manifest
-                                      version shell32)
+                                      zx_verinf_w shell32)
   target_link_options(KWG40 PRIVATE -municode)
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc PROPERTIES OBJECT_DEPENDS
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.ico)
@@ -63,7 +61,6 @@ endif()
 
 if(ZX_WIN64)
   zx_add_test(verinf_win_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/verinf_win_test.cpp
-                                       ${CMAKE_CURRENT_LIST_DIR}/VerInf_win.cpp
-              LIBS typer_forms version)
+              LIBS zx_verinf_w zx_verinf_a)
   add_dependencies(verinf_win_tests KWG40 kwg40_lc3)
 endif()

@@ -241,4 +241,91 @@ TEST_F(BatchTest, AUserPageChangeEmptiesTheStatus) {
   EXPECT_EQ(ui.status[1], "");
 }
 
+// Between the scan and "Обновить" the user may plug or unplug devices, and a
+// device number then names whatever the driver lists at that index now.
+TEST_F(BatchTest, OnlyTheChosenDevicesAreEverWritten) {
+  const auto device = [](const char* description, uint16_t vid, uint16_t pid, std::string serial) {
+    sim::DeviceConfig c;
+    c.vendorId = vid;
+    c.productId = pid;
+    c.description = description;
+    c.serial = std::move(serial);
+    return c;
+  };
+  const sim::DeviceConfig k12 = device("K12", 0x0403, 0xE37E, corrector_test::Serial(0xE37E));
+  const sim::DeviceConfig l12 = device("L12", 0x0403, 0xE37F, corrector_test::Serial(0xE37F));
+  const sim::DeviceConfig cable = device("USB Serial Cable", 0x0403, 0x6001, "A1B2C3D4");
+  sim::DeviceConfig foreign = k12;
+  foreign.vendorId = 0x1234;
+  const sim::DeviceConfig otherK12 = device(
+      "K12 b", 0x0403, 0xE37E, corrector_test::Serial(0xE37E, std::string("\x07\x0C\x41\x22\x22\x22", 6)));
+  sim::DeviceConfig k12Converted = k12;
+  k12Converted.productId = 0xE3B4;
+
+  struct Case {
+    const char* what;
+    std::vector<sim::DeviceConfig> scanned;  // the bus at the scan; the first two rows selected
+    std::vector<sim::DeviceConfig> now;      // the bus at "Обновить"
+    std::vector<int> programmed;             // program calls per device number
+    bool done;                               // the batch ran to the follow-up dialog
+  };
+  const Case cases[] = {
+      {"another maker's cable at the first number", {k12, l12}, {cable, l12}, {0, 0}, false},
+      {"another vendor's device at the first number", {k12, l12}, {foreign, l12}, {0, 0}, false},
+      {"the first device converted already", {k12, l12}, {k12Converted, l12}, {0, 1}, true},
+      {"shifted by one: the second device at the first number",
+       {k12, otherK12, l12},
+       {otherK12, l12, cable},
+       {0, 0, 0},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::VirtualClock time;
+    sim::SimBus b(time);
+    corrector_test::ScriptedUi u;
+    u.followUp = FollowUpAnswer::Quit;
+    Wizard w(b, u);
+    for (const sim::DeviceConfig& config : c.scanned) b.Add(config);
+    w.btnOldToNewClick();
+    ASSERT_EQ(u.rows[DeviceList::Old].size(), c.scanned.size());  // all old devices
+    u.selection[DeviceList::Old] = {0, 1};
+    for (std::size_t i = 0; i < c.now.size(); ++i) b.Device(i).Config() = c.now[i];
+    u.log.clear();
+
+    w.btnUpdateOldClick();
+
+    for (std::size_t i = 0; i < c.now.size(); ++i) {
+      EXPECT_EQ(b.Device(i).ProgramCount(), c.programmed[i]) << "device " << i;
+      if (c.programmed[i] == 0) {
+        EXPECT_EQ(corrector_test::Seen(b.Device(i).Config()), corrector_test::Seen(c.now[i]))
+            << "device " << i;
+      }
+    }
+    EXPECT_EQ(u.status[1], c.done ? "Перепрошито успешно" : "ОШИБКА перепрошивки");
+    const std::vector<std::string> followUp{"follow-up", "close"};
+    EXPECT_EQ(u.log, c.done ? followUp : std::vector<std::string>{});
+    EXPECT_EQ(b.OpenHandles(), 0);
+  }
+}
+
+TEST_F(BatchTest, RepeatingABatchAfterAFailureFinishesIt) {
+  Add("C", 0xE37C, 0xE37C);
+  Add("D", 0xE37D, 0xE37D).Config().eeProgramFails = true;
+  wizard.btnOldToNewClick();
+  ui.selection[DeviceList::Old] = {0, 1};
+  ui.followUp = FollowUpAnswer::Quit;
+  wizard.btnUpdateOldClick();
+  ASSERT_EQ(ui.status[1], "ОШИБКА перепрошивки");
+
+  bus.Device(1).Config().eeProgramFails = false;
+  ui.log.clear();
+  wizard.btnUpdateOldClick();  // the same rows, without a new scan
+
+  EXPECT_EQ(Ids(), (std::vector<TDeviceId>{{0xE3B0, 0xE3B0}, {0xE3B2, 0xE3B2}}));
+  EXPECT_EQ(bus.Device(0).ProgramCount(), 1) << "converted once, not again";
+  EXPECT_EQ(ui.status[1], "Перепрошито успешно");
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"follow-up", "close"}));
+}
+
 }  // namespace

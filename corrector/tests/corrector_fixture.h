@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,21 @@
 #include "SimBus.h"
 #include "Wizard.h"
 #include "WizardUi.h"
+
+// "0403 E37E E37E E3 7E 05 0C ..." in failure messages.
+inline void PrintTo(const DeviceIdentity& d, std::ostream* os) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(d.VID));
+  *os << text;
+  for (uint16_t v : {d.id.PID, d.id.SPID}) {
+    std::snprintf(text, sizeof text, " %04X", static_cast<unsigned>(v));
+    *os << text;
+  }
+  for (unsigned char c : d.serial) {
+    std::snprintf(text, sizeof text, " %02X", static_cast<unsigned>(c));
+    *os << text;
+  }
+}
 
 namespace corrector_test {
 
@@ -22,6 +39,14 @@ inline std::string Serial(uint16_t spid, std::string rest = std::string("\x05\x0
   s += static_cast<char>(spid >> 8);
   s += static_cast<char>(spid & 0xFF);
   return s + rest;
+}
+
+// The device as a scan of this configuration sees it.
+inline DeviceIdentity Seen(const sim::DeviceConfig& c) {
+  const auto b = [&](std::size_t i) {
+    return static_cast<uint16_t>(i < c.serial.size() ? static_cast<unsigned char>(c.serial[i]) : 0);
+  };
+  return {c.vendorId, {c.productId, static_cast<uint16_t>(b(0) << 8 | b(1))}, c.serial};
 }
 
 class ScriptedUi final : public WizardUi {
@@ -104,11 +129,7 @@ class CorrectorTest : public testing::Test {
     c.serial = Serial(spid);
     return bus.Add(c);
   }
-  TDeviceId IdOf(std::size_t device) {
-    const sim::DeviceConfig& c = bus.Device(device).Config();
-    const auto b = [&](int i) { return static_cast<uint16_t>(static_cast<unsigned char>(c.serial.at(i))); };
-    return {c.productId, static_cast<uint16_t>(b(0) << 8 | b(1))};
-  }
+  TDeviceId IdOf(std::size_t device) { return Seen(bus.Device(device).Config()).id; }
 };
 
 }  // namespace corrector_test

@@ -9,6 +9,7 @@
 namespace {
 
 using corrector_test::CorrectorTest;
+using corrector_test::Seen;
 using corrector_test::Serial;
 
 // Everything a device's EEPROM holds, as the driver reads it.
@@ -39,10 +40,11 @@ TEST_F(CorrectorTest, ProgrammingChangesOnlyPidAndSpid) {
   target.Extra().InvertRTS = 1;
   target.Extra().Cbus3 = 7;
   target.Config().serial = Serial(0xE37F, std::string("\x01\x8C\xFF\x12\x34\x56", 6));
+  const sim::DeviceConfig scanned = target.Config();
   const Snapshot before = Read(bus, 1);
   const Snapshot otherBefore = Read(bus, 0);
 
-  ASSERT_EQ(DoProgDevice(bus, 1, 0xE3B4, 0xE37F), FT_OK);
+  ASSERT_EQ(DoProgDevice(bus, 1, Seen(scanned), 0xE3B4, 0xE37F), FT_OK);
 
   const Snapshot after = Read(bus, 1);
   EXPECT_EQ(after.data.ProductId, 0xE3B4);
@@ -85,7 +87,7 @@ TEST_F(CorrectorTest, ProgrammingFailuresLeaveTheEepromAndCloseTheDevice) {
     config.serial = Serial(0xE37C);
     c.arrange(config);
     b.Add(config);
-    EXPECT_NE(DoProgDevice(b, c.index, 0xE3B0, 0xE3B0), FT_OK);
+    EXPECT_NE(DoProgDevice(b, c.index, Seen(config), 0xE3B0, 0xE3B0), FT_OK);
     EXPECT_EQ(b.Device(0).Config().productId, 0xE37C);
     EXPECT_EQ(b.Device(0).Config().serial, Serial(0xE37C));
     EXPECT_EQ(b.OpenHandles(), 0);
@@ -93,9 +95,58 @@ TEST_F(CorrectorTest, ProgrammingFailuresLeaveTheEepromAndCloseTheDevice) {
 }
 
 TEST_F(CorrectorTest, AWriteThatDidNotTakeIsCaughtByTheReadBack) {
-  Add("C", 0xE37C, 0xE37C).Config().eeProgramIgnored = true;
-  EXPECT_EQ(DoProgDevice(bus, 0, 0xE3B0, 0xE3B0), kVerifyFailed);
+  sim::SimDevice& device = Add("C", 0xE37C, 0xE37C);
+  device.Config().eeProgramIgnored = true;
+  EXPECT_EQ(DoProgDevice(bus, 0, Seen(device.Config()), 0xE3B0, 0xE3B0), kVerifyFailed);
   EXPECT_EQ(bus.Device(0).ProgramCount(), 1) << "the program call was made and reported success";
+}
+
+// The device number is the driver's index at scan time; by the time it is
+// used it may name another device. Only the scanned device is ever written.
+TEST_F(CorrectorTest, ProgrammingWritesOnlyTheDeviceTheScanSaw) {
+  sim::DeviceConfig k12;
+  k12.productId = 0xE37E;
+  k12.manufacturer = "Ardune";
+  k12.description = "ZX-K12 Reader";
+  k12.serial = Serial(0xE37E);
+  sim::DeviceConfig cable;
+  cable.productId = 0x6001;
+  cable.description = "USB Serial Cable";
+  cable.serial = "A1B2C3D4";
+  sim::DeviceConfig foreign = k12;  // the same identity and serial under another vendor
+  foreign.vendorId = 0x1234;
+  sim::DeviceConfig twin = k12;  // a reader of the same model
+  twin.serial = Serial(0xE37E, std::string("\x05\x0C\x41\x99\x99\x99", 6));
+  sim::DeviceConfig converted = k12;  // the scanned reader, converted since
+  converted.productId = 0xE3B4;
+  converted.serial = Serial(0xE37E);
+  sim::DeviceConfig otherConversion = converted;  // converted, but to another identity
+  otherConversion.serial = Serial(0xE3B4);
+
+  struct Case {
+    const char* what;
+    const sim::DeviceConfig& now;  // the device at the number when the batch runs
+    FT_STATUS status;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the scanned device", k12, FT_OK, true},
+      {"another maker's cable", cable, kNotTheScannedDevice, false},
+      {"another vendor's device", foreign, kNotTheScannedDevice, false},
+      {"another reader of the same model", twin, kNotTheScannedDevice, false},
+      {"the scanned device, already converted", converted, FT_OK, false},
+      {"the scanned device, converted otherwise", otherConversion, kNotTheScannedDevice, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::VirtualClock time;
+    sim::SimBus b(time);
+    b.Add(c.now);
+    EXPECT_EQ(DoProgDevice(b, 0, Seen(k12), 0xE3B4, 0xE37E), c.status);
+    EXPECT_EQ(b.Device(0).ProgramCount(), c.written ? 1 : 0);
+    EXPECT_EQ(Seen(b.Device(0).Config()), c.written ? Seen(converted) : Seen(c.now));
+    EXPECT_EQ(b.OpenHandles(), 0);
+  }
 }
 
 }  // namespace

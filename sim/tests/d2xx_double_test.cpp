@@ -43,4 +43,25 @@ TEST(DriverDouble, ListsTheScenarioAndExchangesAFrame) {
   d.Close(h);
 }
 
+// Through the real entry points: the record's header decides what the double serves.
+TEST(DriverDouble, EepromCallsCheckTheRecordHeader) {
+  D2xxApi& d = SystemD2xx();
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(d.Open(1, &h), FT_OK);
+  EepromRecord ee;
+  ee.SetHeader();
+  ee.data.Version = 3;  // longer than any record the double serves
+  EXPECT_EQ(d.EeRead(h, &ee.data), FT_INVALID_PARAMETER);
+  EXPECT_EQ(ee.data.ProductId, 0);
+
+  ee.SetHeader();
+  ASSERT_EQ(d.EeRead(h, &ee.data), FT_OK);
+  EXPECT_EQ(d.EeProgram(h, &ee.data), FT_INVALID_PARAMETER) << "the header was not set again";
+  ee.SetHeader();
+  ee.data.Signature1 = FT_PROGRAM_DATA_SIGNATURE2;
+  ee.data.Signature2 = FT_PROGRAM_DATA_SIGNATURE1;
+  EXPECT_EQ(d.EeProgram(h, &ee.data), FT_INVALID_PARAMETER);
+  d.Close(h);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "D2xxSpy.h"
 #include "EepromRecord.h"
 #include "SimBus.h"
@@ -140,6 +142,105 @@ TEST_F(SimBusTest, LineReachesTheReaderAndTheSpyLogsIt) {
   spy.Close(h);
   EXPECT_EQ(spy.Trace(), "OpenEx(1) SetBaudRate(115200) Purge(3) Write(7) GetQueueStatus Read(1) Close");
   EXPECT_EQ(bus.Line(0).baud, 115200u);
+}
+
+// The driver takes the record's layout from its header and nothing else.
+TEST_F(SimBusTest, RefusesARecordWhoseHeaderItDoesNotServe) {
+  struct Case {
+    const char* what;
+    uint32_t signature1, signature2, version;
+  };
+  const Case cases[] = {
+      {"signatures swapped", 0xFFFFFFFF, 0, 2},     {"first signature wrong", 1, 0xFFFFFFFF, 2},
+      {"second signature wrong", 0, 0xFFFFFFFE, 2}, {"second signature spent by a read", 0, 0, 2},
+      {"a later version", 0, 0xFFFFFFFF, 3},        {"no version at all", 0, 0xFFFFFFFF, 0xFFFFFFFF},
+  };
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(bus.Open(1, &h), FT_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EepromRecord ee;
+    std::memset(ee.description, 'x', sizeof ee.description - 1);
+    ee.data.Signature1 = c.signature1;
+    ee.data.Signature2 = c.signature2;
+    ee.data.Version = c.version;
+    EXPECT_EQ(bus.EeRead(h, &ee.data), FT_INVALID_PARAMETER);
+    EXPECT_EQ(ee.data.ProductId, 0) << "nothing filled";
+    EXPECT_EQ(ee.Description(), std::string(sizeof ee.description - 1, 'x'));
+
+    ee.data.VendorId = 0x0403;
+    ee.data.ProductId = 0xE3B4;
+    EXPECT_EQ(bus.EeProgram(h, &ee.data), FT_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(bus.Device(1).ProgramCount(), 0);
+  EXPECT_EQ(bus.Device(1).Config().productId, 0x6001);
+  EXPECT_EQ(bus.Device(1).Config().description, "Cable");
+  bus.Close(h);
+}
+
+TEST_F(SimBusTest, ARecordReadBackNeedsItsHeaderSetAgain) {
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(bus.Open(1, &h), FT_OK);
+  EepromRecord ee;
+  ee.SetHeader();
+  ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
+  ee.data.ProductId = 0xE3B4;
+  EXPECT_EQ(bus.EeProgram(h, &ee.data), FT_INVALID_PARAMETER);
+  EXPECT_EQ(bus.EeRead(h, &ee.data), FT_INVALID_PARAMETER);
+  EXPECT_EQ(bus.Device(1).Config().productId, 0x6001);
+  ee.SetHeader();
+  EXPECT_EQ(bus.EeProgram(h, &ee.data), FT_OK);
+  EXPECT_EQ(bus.Device(1).Config().productId, 0xE3B4);
+  bus.Close(h);
+}
+
+// A read fills, and a program writes, the fields of the record's version
+// only: an older, shorter record is neither overrun nor taken for more.
+TEST_F(SimBusTest, EachVersionReachesItsOwnFieldsOnly) {
+  FT_PROGRAM_DATA& stored = bus.Device(1).Extra();
+  stored.MaxPower = 100;       // version 0
+  stored.USBVersion = 0x0200;  // version 0, B-chip extension
+  stored.IFAIsFifo = 1;        // version 1
+  stored.Cbus2 = 5;            // version 2
+  struct Case {
+    uint32_t version;
+    bool dualChannel, rChip;
+  };
+  const Case cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(bus.Open(1, &h), FT_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    EepromRecord ee;
+    ee.SetHeader();
+    ee.data.Version = c.version;
+    ee.data.IFAIsFifo = 0xEE;
+    ee.data.Cbus2 = 0xEE;
+    ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
+    EXPECT_EQ(ee.data.ProductId, 0x6001);
+    EXPECT_EQ(ee.data.MaxPower, 100);
+    EXPECT_EQ(ee.data.USBVersion, 0x0200);
+    EXPECT_EQ(ee.SerialNumber(), "A1B2C3D4");
+    EXPECT_EQ(ee.data.IFAIsFifo, c.dualChannel ? 1 : 0xEE);
+    EXPECT_EQ(ee.data.Cbus2, c.rChip ? 5 : 0xEE);
+    EXPECT_EQ(ee.data.Version, c.version);
+  }
+
+  // A version-0 program changes the version-0 fields and keeps the others.
+  EepromRecord ee;
+  ee.SetHeader();
+  ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
+  ee.SetHeader();
+  ee.data.Version = 0;
+  ee.data.MaxPower = 250;
+  ee.data.IFAIsFifo = 0;
+  ee.data.Cbus2 = 0;
+  ASSERT_EQ(bus.EeProgram(h, &ee.data), FT_OK);
+  EXPECT_EQ(stored.MaxPower, 250);
+  EXPECT_EQ(stored.IFAIsFifo, 1);
+  EXPECT_EQ(stored.Cbus2, 5);
+  EXPECT_EQ(stored.Manufacturer, nullptr) << "the caller's pointers are never kept";
+  bus.Close(h);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Version information of real files: the program's own resource, a file
-// without one, and a file that is not there.
+// without one, and a file that is not there; the corrector's narrow front
+// over the same resource.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -54,6 +55,23 @@ TEST(VersionInfoWin, FileWithoutResourceAndMissingFile) {
   v.SetFileName(Beside(L"no-such-file.exe"));
   EXPECT_FALSE(v.Valid());
   EXPECT_EQ(v.VerFileDate(), 0.0);
+}
+
+TEST(VersionInfoWin, TheNarrowFrontReadsTheSameResource) {
+  const std::u16string wide = Beside(L"KWG40.exe");
+  const TVersionInfo w(wide);
+  const TVersionInfoA a(std::string(wide.begin(), wide.end()));  // an ASCII path
+  ASSERT_TRUE(a.Valid());
+  EXPECT_EQ(a.ProductName(), "Tappen");
+  EXPECT_EQ(a.FileVersion(), ZX_VERSION_STR);
+  EXPECT_EQ(U16(a.LegalCopyright().c_str()), w.LegalCopyright());
+  EXPECT_EQ(U16(a.Comments().c_str()), w.Comments());
+  EXPECT_EQ(a.TranslationKey(), "040904B0");
+  EXPECT_EQ(a.FileLongVersion().All(), w.FileLongVersion().All());
+
+  const TVersionInfoA none("no-such-file.exe");
+  EXPECT_FALSE(none.Valid());
+  EXPECT_EQ(none.FileVersion(), "");
 }
 
 }  // namespace
