@@ -9,6 +9,7 @@
 
 #include "CardCodeHandler.h"
 #include "KeyTyper.h"
+#include "ProgramPath_win.h"
 #include "ReaderOpen.h"
 #include "ResStrings.h"
 #include "Settings.h"
@@ -22,15 +23,6 @@ static_assert(sizeof(NOTIFYICONDATAW) == kNotifyIconDataSize);
 #endif
 constexpr UINT kTrayFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 constexpr wchar_t kTrayTip[] = L"Numtyper for ZX-x12/D25";
-
-std::u16string ProgramPath() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 std::u16string WithExtension(const std::u16string& path, const std::u16string& ext) {
   const size_t slash = path.find_last_of(u"\\/");
@@ -65,7 +57,8 @@ TTyperApp::TTyperApp() {
   about_.ShowVersion(OwnVersionTexts());
 
   // 3. The settings dialog: its creation loads the language and translates all three.
-  settings_.LanguageFile = WithExtension(ProgramPath(), u".lc3");
+  const std::wstring program = ProgramPath();
+  settings_.LanguageFile = WithExtension(std::u16string(program.begin(), program.end()), u".lc3");
   settings_.LanguageName = LocaleDisplayName;
   settingsView_ = std::make_unique<TWinView>(settings_, mainView_.get());
   settingsView_->ReturnTo = userWindow;

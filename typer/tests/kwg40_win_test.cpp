@@ -622,4 +622,35 @@ TEST_F(Kwg40, ReaderPluggedBackInIsUsedAgain) {
   DeleteFileW(w.c_str());
 }
 
+// Installed down a path longer than MAX_PATH, the about box still finds the
+// program's own version.
+TEST_F(Kwg40, AboutBoxReadsTheVersionDownALongPath) {
+  const std::wstring top = dir_;
+  const std::wstring mid = top + L"\\" + std::wstring(120, L'a');
+  const std::wstring deep = mid + L"\\" + std::wstring(120, L'b');
+  ASSERT_TRUE(CreateDirectoryW(mid.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+  for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll"}) {
+    ASSERT_TRUE(CopyFileW((top + L"\\" + f).c_str(), (deep + L"\\" + f).c_str(), FALSE)) << f;
+  }
+  ASSERT_GT(deep.size() + 10, static_cast<size_t>(MAX_PATH));
+  dir_ = deep;
+  Start(OneReader());
+  PostMessageW(Main(), WM_COMMAND, kCmdAbout, 0);
+  HWND about = Dialog(L"TfrmAbout");
+  ASSERT_NE(about, nullptr);
+  EXPECT_NE(Child(about, L"Static", L"Tappen"), nullptr) << "no product name";
+  SendMessageW(Child(about, L"Button", L"OK"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmAbout").empty(); }));
+  Stop();
+  // The fixture cleans up its own folder; this one is ours.
+  for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll", L"KWG40.set",
+                           L"sim.scn", L"sim.log"}) {
+    DeleteFileW((deep + L"\\" + f).c_str());
+  }
+  RemoveDirectoryW(deep.c_str());
+  RemoveDirectoryW(mid.c_str());
+  dir_ = top;
+}
+
 }  // namespace
