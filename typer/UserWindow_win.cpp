@@ -1,5 +1,7 @@
 #include "UserWindow_win.h"
 
+#include <initializer_list>
+
 namespace {
 
 TUserWindowTracker* gTracker = nullptr;

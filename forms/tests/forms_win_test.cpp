@@ -6,6 +6,7 @@
 // after windows.h
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <unknwn.h>
 
 #include <string>
 #include <vector>
@@ -299,6 +300,11 @@ TEST(FormsWin, ReplacedRadioButtonsAreForgotten) {
 // behind it goes with the button.
 TEST(FormsWin, BitmapButtonsDrawTheirKindsGlyphAndFreeIt) {
   const GUID kIidImageList = {0x46eb5926, 0x582e, 0x4017, {0x9f, 0xdf, 0xe8, 0x99, 0x8d, 0xaa, 0x09, 0x50}};
+  // Not in the import library: from the common controls the program uses.
+  using QueryFn = HRESULT(WINAPI*)(HIMAGELIST, REFIID, void**);
+  auto query = reinterpret_cast<QueryFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "HIMAGELIST_QueryInterface")));
+  ASSERT_NE(query, nullptr);
   TfrmDialog f;
   auto* ok = f.Add<TBitBtn>(u"bbOK", u"OK", 10, 150, 75, 25);
   ok->Kind = TBitBtnKind::bkOK;
@@ -317,7 +323,7 @@ TEST(FormsWin, BitmapButtonsDrawTheirKindsGlyphAndFreeIt) {
       ImageList_GetIconSize(bil.himl, &cx, &cy);
       EXPECT_EQ(cx, v.Scale(16));
       IUnknown* unk = nullptr;
-      ASSERT_EQ(HIMAGELIST_QueryInterface(bil.himl, kIidImageList, reinterpret_cast<void**>(&unk)), S_OK);
+      ASSERT_EQ(query(bil.himl, kIidImageList, reinterpret_cast<void**>(&unk)), S_OK);
       lists.push_back(unk);
     }
     BUTTON_IMAGELIST none{};

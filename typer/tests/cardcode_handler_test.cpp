@@ -146,6 +146,8 @@ struct MailboxCase {
   std::vector<int> typed;
 };
 
+void PrintTo(const MailboxCase& c, std::ostream* os) { *os << c.name; }
+
 class MailboxAndHandler : public testing::TestWithParam<MailboxCase> {};
 
 TEST_P(MailboxAndHandler, TypesEachReadCardOnceInOrder) {
