@@ -594,13 +594,14 @@ TEST_F(Kwg40, EndOfTheSessionEndsTheProgram) {
   PostMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   PostMessageW(main, kWmCardCode, 3, 7);
   // Hang guards: the times it takes are measured, not tested (the process's
-  // own teardown under Wine takes the larger part).
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(main); }, 10000)) << "main window still there";
-  const DWORD windowGone = GetTickCount() - t0;
+  // own teardown under Wine takes the larger part, as after Exit).
+  EXPECT_TRUE(WaitFor([&] { return Count("close") > 0; }, 10000));
+  const DWORD closed = GetTickCount() - t0;
   const bool ended = WaitFor([&] { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }, 10000);
   ASSERT_TRUE(ended) << "still running";
-  std::printf("session end: main window gone after %lu ms, program ended after %lu ms\n", windowGone,
+  std::printf("session end: reader closed after %lu ms, program ended after %lu ms\n", closed,
               GetTickCount() - t0);
+  EXPECT_EQ(TrayIcons(), 0);
   WaitFor([] { return false; }, 300);
   EXPECT_EQ(Typed(), L"");
   EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
