@@ -114,7 +114,8 @@ FT_STATUS SimBus::Open(int index, FT_HANDLE* handle) {
 FT_STATUS SimBus::OpenEx(const char* arg, uint32_t flags, FT_HANDLE* handle) {
   if (!handle || !arg || flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
   for (std::size_t i = 0; i < devices_.size(); ++i)
-    if (devices_[i]->config_.serial == arg && devices_[i]->Plugged(time_.NowUs())) return OpenDevice(i, handle);
+    if (devices_[i]->config_.serial == arg && devices_[i]->Plugged(time_.NowUs()))
+      return OpenDevice(i, handle);
   return FT_DEVICE_NOT_FOUND;
 }
 

@@ -2,8 +2,8 @@
 
 #include "CardCode.h"
 
-std::wstring HandleCardCode([[maybe_unused]] uintptr_t wParam, TReadCardThread* thread, const TyperSettings& settings,
-                            bool active, KeyTyper& typer) {
+std::wstring HandleCardCode([[maybe_unused]] uintptr_t wParam, TReadCardThread* thread,
+                            const TyperSettings& settings, bool active, KeyTyper& typer) {
   // Each message of the thread has its own card waiting. One without (from
   // elsewhere, or queued behind the thread's end) has no card to type.
   TCardMailbox::Card card{};

@@ -171,7 +171,8 @@ void TReadCardThread::CycleZxx12(const TyperSettings& s) {
   uint8_t buffer[16] = {};
   int16_t length = 0;
   if (s.MCHIP_MODE == 3 || s.MCHIP_MODE == 7) {
-    if (Link(zxx12_.ReadBankCardEx(rnum, &type, buffer, &length)) == 0 && IsBankCardType(type, s.MCHIP_MODE)) {
+    if (Link(zxx12_.ReadBankCardEx(rnum, &type, buffer, &length)) == 0 &&
+        IsBankCardType(type, s.MCHIP_MODE)) {
       Report(length, 8, type, buffer);
     }
   } else if (s.MIFARE_SECUR) {
@@ -213,7 +214,8 @@ void TReadCardThread::CycleZxd25(const TyperSettings& s) {
   } else {
     uint8_t uidLength = 0;
     uint8_t ext1 = 0, ext2 = 0;
-    found = Link(zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2)) == 0 && Report(uidLength, 8, kTypeA, uid);
+    found =
+        Link(zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2)) == 0 && Report(uidLength, 8, kTypeA, uid);
   }
   if (!found) found = ReadIdentifier(&Zxd25Api::ReadCardICode, kFieldA, kTypeICode);
   if (!found && s.USE_LF_CARDS) {

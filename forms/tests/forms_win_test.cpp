@@ -302,8 +302,8 @@ TEST(FormsWin, BitmapButtonsDrawTheirKindsGlyphAndFreeIt) {
   const GUID kIidImageList = {0x46eb5926, 0x582e, 0x4017, {0x9f, 0xdf, 0xe8, 0x99, 0x8d, 0xaa, 0x09, 0x50}};
   // Not in the import library: from the common controls the program uses.
   using QueryFn = HRESULT(WINAPI*)(HIMAGELIST, REFIID, void**);
-  auto query = reinterpret_cast<QueryFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "HIMAGELIST_QueryInterface")));
+  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "HIMAGELIST_QueryInterface")));
   ASSERT_NE(query, nullptr);
   TfrmDialog f;
   auto* ok = f.Add<TBitBtn>(u"bbOK", u"OK", 10, 150, 75, 25);

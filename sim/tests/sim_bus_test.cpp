@@ -147,8 +147,8 @@ TEST_F(SimBusTest, LineReachesTheReaderAndTheSpyLogsIt) {
 TEST(SimBusPlug, UnpluggedDeviceIsNotListedAndItsHandleFails) {
   sim::VirtualClock clock;
   sim::SimBus bus{clock};
-  sim::DeviceConfig c{0x0403, 0xE3B5, "ZX", "ZX", "ZX-D25 Reader", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
-                      false, false, false, true};
+  sim::DeviceConfig c{0x0403, 0xE3B5, "ZX",  "ZX", "ZX-D25 Reader", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
+                      false,  false,  false, true};
   c.plugged = {{0, 1'000'000}, {2'000'000}};
   bus.Add(c);
   bus.Add({0x0403, 0x6001, "Other", "", "Cable", "A1B2C3D4", false, false, false, false});

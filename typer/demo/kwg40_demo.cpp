@@ -59,7 +59,8 @@ bool WaitFor(F done, DWORD timeoutMs) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kwg40-demo <dir> [settings|about|menu|settings-about|about-settings|bench]\n");
+    std::fprintf(stderr,
+                 "usage: kwg40-demo <dir> [settings|about|menu|settings-about|about-settings|bench]\n");
     return 2;
   }
   const std::wstring dir = argv[1];
@@ -105,7 +106,9 @@ int wmain(int argc, wchar_t** argv) {
     auto cpu = [&] {
       FILETIME c, e, k, u;
       GetProcessTimes(pi.hProcess, &c, &e, &k, &u);
-      auto v = [](FILETIME f) { return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 10000.0; };
+      auto v = [](FILETIME f) {
+        return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 10000.0;
+      };
       return v(k) + v(u);  // ms
     };
     const double cpu0 = cpu();
@@ -124,7 +127,9 @@ int wmain(int argc, wchar_t** argv) {
       const bool got = WaitFor([&] { return Text(frame).size() >= 6; }, 10000);
       QueryPerformanceCounter(&t1);
       DeleteFileW((dir + L"\\card.on").c_str());
-      if (got) ms.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(freq.QuadPart));
+      if (got)
+        ms.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+                     static_cast<double>(freq.QuadPart));
       WaitFor([] { return false; }, 400);  // the card is off the reader for a few cycles
     }
     std::sort(ms.begin(), ms.end());
@@ -161,8 +166,10 @@ int wmain(int argc, wchar_t** argv) {
       }
       std::sort(replug.begin(), replug.end());
       if (!replug.empty()) {
-        std::printf("reader plugged back in to first card typed, %zu times: min %.0f ms, median %.0f ms, max %.0f ms\n",
-                    replug.size(), replug.front(), replug[replug.size() / 2], replug.back());
+        std::printf(
+            "reader plugged back in to first card typed, %zu times: min %.0f ms, median %.0f ms, max %.0f "
+            "ms\n",
+            replug.size(), replug.front(), replug[replug.size() / 2], replug.back());
       }
       if (never) std::printf("reader plugged back in: no card typed within 10 s, %d of 5 times\n", never);
     }

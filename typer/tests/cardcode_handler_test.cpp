@@ -215,8 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Seventy cards before the window handles any: the first 64 wait with
         // their messages; the rest are refused, and the one still held once
         // there is room again is reported then.
-        MailboxCase{"seventy_unhandled", Then(Cards(1, 70), {70, 70}), {}, {69},
-                    Then(Cards(1, 64), {70})}),
+        MailboxCase{"seventy_unhandled", Then(Cards(1, 70), {70, 70}), {}, {69}, Then(Cards(1, 64), {70})}),
     [](const testing::TestParamInfo<MailboxCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

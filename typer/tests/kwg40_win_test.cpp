@@ -7,14 +7,14 @@
 // after windows.h
 #include <commctrl.h>
 
+#include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
-#include <cstdio>
-#include <cwchar>
 
 namespace {
 
@@ -189,7 +189,8 @@ class Kwg40 : public testing::Test {
 
   // The one shown dialog of a class, once it is there.
   HWND Dialog(const wchar_t* cls) {
-    EXPECT_TRUE(WaitFor([&] { return Windows(cls).size() == 1; })) << "no " << std::string(cls, cls + wcslen(cls));
+    EXPECT_TRUE(WaitFor([&] { return Windows(cls).size() == 1; }))
+        << "no " << std::string(cls, cls + wcslen(cls));
     std::vector<HWND> shown = Windows(cls);
     return shown.empty() ? nullptr : shown[0];
   }
@@ -231,8 +232,8 @@ class Kwg40 : public testing::Test {
     HANDLE p = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
     if (!p) return L"(no access)";
     constexpr size_t kChars = 128;
-    auto* remote = static_cast<BYTE*>(
-        VirtualAllocEx(p, nullptr, sizeof(TTTOOLINFOW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+    auto* remote = static_cast<BYTE*>(VirtualAllocEx(
+        p, nullptr, sizeof(TTTOOLINFOW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
     std::wstring text;
     if (remote) {
       TTTOOLINFOW ti{};

@@ -176,8 +176,8 @@ TEST(ReadThreadReplug, ReaderPluggedBackIsUsedAgain) {
   ReaderLibrary lib{spy, clock};
   TyperSettings saved = CurrentSettings();
   SetCurrentSettings(TyperSettings{});
-  sim::LoadScenarioText(std::string(kReader) + "plugged = 0-1000, 4000-\n[card]\ntype = a\nuid = 04 A1 B2 C3\n",
-                        bus);
+  sim::LoadScenarioText(
+      std::string(kReader) + "plugged = 0-1000, 4000-\n[card]\ntype = a\nuid = 04 A1 B2 C3\n", bus);
   InstallReaderLibrary(&lib);
   Zxd25Api& zxd25 = SystemZxd25();
   uint8_t text[64];
@@ -216,7 +216,8 @@ TEST(ReadThreadReplug, ReaderPluggedBackIsUsedAgain) {
 
     // While no reader: listings about once a second (the last one finds it),
     // and no exchange at all.
-    const uint64_t lostUs = uint64_t{poster.posts[1].atMs} * 1000, backUs = uint64_t{poster.posts[2].atMs} * 1000;
+    const uint64_t lostUs = uint64_t{poster.posts[1].atMs} * 1000,
+                   backUs = uint64_t{poster.posts[2].atMs} * 1000;
     int listings = 0, writes = 0;
     for (const sim::DriverCall& c : spy.Calls()) {
       if (c.atUs <= lostUs || c.atUs > backUs) continue;
