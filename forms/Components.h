@@ -425,12 +425,17 @@ class TButton : public TWinControl {
   bool Cancel = false;
 };
 
+// The standard glyph a bitmap button draws when it has no bitmap of its own.
+enum class TBitBtnKind { bkCustom, bkOK, bkCancel };
+
 class TBitBtn : public TButton {
  public:
   using TButton::TButton;
   static const TClassInfo* StaticClass();
   const TClassInfo* ClassType() const override { return StaticClass(); }
   TBitmap* Glyph() { return &glyph_; }
+  // bkOK: a check mark, bkCancel: a cross; captions and results stay as set.
+  TBitBtnKind Kind = TBitBtnKind::bkCustom;
 
  private:
   TBitmap glyph_;

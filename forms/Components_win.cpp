@@ -204,6 +204,11 @@ HWND TWinView::Handle(const TComponent* c) const {
   return it == windows_.end() ? nullptr : it->second;
 }
 
+TComponent* TWinView::ComponentOf(HWND h) const {
+  auto it = components_.find(h);
+  return it == components_.end() ? nullptr : it->second;
+}
+
 HMENU TWinView::Menu(const TMenu* m) const {
   auto it = menus_.find(m);
   return it == menus_.end() ? nullptr : it->second;
@@ -235,6 +240,8 @@ HFONT TWinView::FontOf(TControl& c) {
 }
 
 void TWinView::Bind(HWND h, TComponent* c) { components_[h] = c; }
+
+void TWinView::Unbind(HWND h) { components_.erase(h); }
 
 void TWinView::MakeContainer(HWND h) { SetWindowSubclass(h, ContainerProc, 0, 0); }
 
@@ -496,9 +503,11 @@ struct ModalOthers {
 };
 
 // A named function, not a lambda: on 32-bit the callback must be stdcall.
+// Hidden windows (a tray program's main window, a dialog not shown) are left
+// alone: they take no input, and one of them may be the next dialog.
 BOOL CALLBACK CollectOtherWindow(HWND h, LPARAM lp) {
   auto* o = reinterpret_cast<ModalOthers*>(lp);
-  if (h != o->self && IsWindowEnabled(h)) o->list.push_back(h);
+  if (h != o->self && IsWindowVisible(h) && IsWindowEnabled(h)) o->list.push_back(h);
   return TRUE;
 }
 
@@ -506,11 +515,14 @@ BOOL CALLBACK CollectOtherWindow(HWND h, LPARAM lp) {
 
 int TWinView::ShowModal() {
   form_.ModalResult = mrNone;
-  // Every other window of the program waits, as with any modal dialog.
+  HWND before = GetActiveWindow();
+  // Every other window of the program waits, as with any modal dialog; the
+  // dialog itself never does, even when a dialog before it disabled it.
   ModalOthers others{hwnd_, {}};
   EnumThreadWindows(GetCurrentThreadId(), CollectOtherWindow, reinterpret_cast<LPARAM>(&others));
   std::vector<HWND>& disabled = others.list;
   for (HWND h : disabled) EnableWindow(h, FALSE);
+  EnableWindow(hwnd_, TRUE);
 
   modal_ = true;
   Show();
@@ -537,9 +549,13 @@ int TWinView::ShowModal() {
   const int result = form_.ModalResult;
 
   for (HWND h : disabled) EnableWindow(h, TRUE);
+  // The activation goes back before the dialog hides, while it is still ours
+  // to give; a hidden window never gets it.
+  HWND back = ReturnTo ? ReturnTo() : before;
+  if (back && back != hwnd_ && IsWindow(back) && IsWindowVisible(back) && IsWindowEnabled(back))
+    SetForegroundWindow(back);
   Hide();
   modal_ = false;
-  if (owner_) SetActiveWindow(owner_->hwnd_);
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
   return result;
 }

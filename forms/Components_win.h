@@ -37,6 +37,8 @@ class TWinView {
 
   TForm& Form() const { return form_; }
   HWND Handle(const TComponent* c) const;  // none for components without a window
+  // The component a window of this view belongs to (a radio button: its group).
+  TComponent* ComponentOf(HWND h) const;
   HMENU Menu(const TMenu* m) const;
   // Command identifier of a menu item: items are numbered from 100 in the
   // order of their menus and positions.
@@ -51,9 +53,14 @@ class TWinView {
   void Hide();
   // Runs the form as a modal dialog until its ModalResult is set, the form is
   // closed (mrCancel) or the program is told to quit (mrCancel; the quit is
-  // passed on). The other windows of the thread are disabled meanwhile.
+  // passed on). The dialog itself is enabled; the other shown windows of the
+  // thread are disabled meanwhile and enabled again afterwards.
   int ShowModal();
   bool Modal() const { return modal_; }
+  // The window that gets the activation back when the modal dialog closes;
+  // none: Windows picks one. Unset: the window that was active before, if it
+  // is still shown.
+  std::function<HWND()> ReturnTo;
 
   // Opens a popup menu at screen coordinates in pixels; the chosen item's
   // OnClick runs when its command arrives.
@@ -71,8 +78,9 @@ class TWinView {
   // Font of a control (shared per name, size and style).
   HFONT FontOf(TControl& c);
   // Binds an extra window (a radio button of a group) to a component: its
-  // notifications reach the component's kind.
+  // notifications reach the component's kind. Unbind before destroying it.
   void Bind(HWND h, TComponent* c);
+  void Unbind(HWND h);
   // A window whose children's notifications go up to the form (group boxes,
   // panels, tab sheets).
   void MakeContainer(HWND h);

@@ -51,6 +51,8 @@ void ApplyFault(const ScenarioEntry& e, SimReader& reader) {
   reader.Inject(f, count, gapUs);
 }
 
+std::vector<Presence> ParsePresence(const ScenarioEntry& e);
+
 void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
   DeviceConfig c;
   bool readerSet = false;
@@ -78,6 +80,10 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
       c.eeProgramFails = ScenarioBool(e);
     else if (e.key == "ee_program_ignored")
       c.eeProgramIgnored = ScenarioBool(e);
+    else if (e.key == "plugged")
+      c.plugged = ParsePresence(e);
+    else if (e.key == "plugged_while")
+      c.pluggedWhile = e.value;
     else if (e.key == "reader") {
       c.reader = ScenarioBool(e);
       readerSet = true;

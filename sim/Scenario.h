@@ -7,6 +7,8 @@
 //   pid = 0xE3B5
 //   serial = E3 B5 05 0C 41 11 13 46     (hex bytes; serial_text = ABC for text)
 //   fault = bad-check x2                 (no-reply, short-reply, ..., trickle 40ms)
+//   plugged = 0-2000, 5000-              (attached to the bus then, in ms; default: always)
+//   plugged_while = C:\path\reader.on    (attached only while that file exists)
 //
 //   [card]                               (in the field of the reader above)
 //   type = a                             (a, icode, em, hid, cp, b, bank, ardune)
@@ -23,7 +25,9 @@
 //
 // Keys of [device]: vid, pid, manufacturer, manufacturer_id, description,
 // serial, serial_text, held, ee_read_fails, ee_program_fails,
-// ee_program_ignored (the program call succeeds, nothing changes), reader,
+// ee_program_ignored (the program call succeeds, nothing changes), plugged,
+// plugged_while (unplugged, a device is not listed and its open handles fail
+// until closed; plugged back, it is opened anew), reader,
 // reply_latency_ms, fault, sepro (4 bytes), reader_id, mfc_key = N: 6 bytes
 // (the reader's Classic key memory, 0..63), aes_key = N: 16 bytes (its AES key
 // slots, 0..15). Keys of [bus]: list_fails. Keys of [card]: type, uid, sak,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 
 namespace sim {
@@ -72,6 +73,18 @@ SimDevice::SimDevice(const TimeSource& time, DeviceConfig config) : config_(std:
   extra_.RIsD2XX = 1;
 }
 
+bool SimDevice::Plugged(uint64_t nowUs) {
+  int span = -1;
+  if (config_.pluggedWhile.empty() || std::filesystem::exists(config_.pluggedWhile)) {
+    if (config_.plugged.empty()) span = 0;
+    for (std::size_t i = 0; i < config_.plugged.size() && span < 0; ++i)
+      if (nowUs >= config_.plugged[i].fromUs && nowUs < config_.plugged[i].toUs) span = static_cast<int>(i);
+  }
+  if (span != lastSpan_ && lastSpan_ != -2) ++attachment_;
+  lastSpan_ = span;
+  return span >= 0;
+}
+
 SimBus::SimBus(const TimeSource& time) : time_(time) {}
 
 SimBus::~SimBus() {
@@ -95,9 +108,24 @@ SimBus::Session* SimBus::Find(FT_HANDLE handle) {
   return sessions_.count(s) ? s : nullptr;
 }
 
+SimBus::Session* SimBus::Live(FT_HANDLE handle) {
+  Session* s = Find(handle);
+  if (!s) return nullptr;
+  SimDevice& d = *devices_[s->device];
+  return d.Plugged(time_.NowUs()) && d.attachment_ == s->attachment ? s : nullptr;
+}
+
+std::size_t SimBus::Attached(std::size_t n) {
+  for (std::size_t i = 0; i < devices_.size(); ++i)
+    if (devices_[i]->Plugged(time_.NowUs()) && n-- == 0) return i;
+  return devices_.size();
+}
+
 FT_STATUS SimBus::ListDevices(uint32_t* count) {
   if (listFails || !count) return FT_IO_ERROR;
-  *count = static_cast<uint32_t>(devices_.size());
+  uint32_t n = 0;
+  for (auto& d : devices_) n += d->Plugged(time_.NowUs()) ? 1 : 0;
+  *count = n;
   return FT_OK;
 }
 
@@ -105,7 +133,7 @@ FT_STATUS SimBus::OpenDevice(std::size_t index, FT_HANDLE* handle) {
   SimDevice& d = *devices_[index];
   if (d.config_.held || d.open_) return FT_DEVICE_NOT_OPENED;
   d.open_ = true;
-  auto* s = new Session{index};
+  auto* s = new Session{index, d.attachment_};
   sessions_.insert(s);
   *handle = s;
   return FT_OK;
@@ -113,14 +141,17 @@ FT_STATUS SimBus::OpenDevice(std::size_t index, FT_HANDLE* handle) {
 
 FT_STATUS SimBus::Open(int index, FT_HANDLE* handle) {
   if (!handle) return FT_INVALID_PARAMETER;
-  if (index < 0 || static_cast<std::size_t>(index) >= devices_.size()) return FT_DEVICE_NOT_FOUND;
-  return OpenDevice(static_cast<std::size_t>(index), handle);
+  if (index < 0) return FT_DEVICE_NOT_FOUND;
+  const std::size_t device = Attached(static_cast<std::size_t>(index));
+  if (device == devices_.size()) return FT_DEVICE_NOT_FOUND;
+  return OpenDevice(device, handle);
 }
 
 FT_STATUS SimBus::OpenEx(const char* arg, uint32_t flags, FT_HANDLE* handle) {
   if (!handle || !arg || flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
   for (std::size_t i = 0; i < devices_.size(); ++i)
-    if (devices_[i]->config_.serial == arg) return OpenDevice(i, handle);
+    if (devices_[i]->config_.serial == arg && devices_[i]->Plugged(time_.NowUs()))
+      return OpenDevice(i, handle);
   return FT_DEVICE_NOT_FOUND;
 }
 
@@ -136,6 +167,7 @@ FT_STATUS SimBus::Close(FT_HANDLE handle) {
 FT_STATUS SimBus::SetBaudRate(FT_HANDLE handle, uint32_t baud) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   lines_[s->device].baud = baud;
   return FT_OK;
 }
@@ -144,6 +176,7 @@ FT_STATUS SimBus::SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, u
                                          uint8_t parity) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   lines_[s->device].wordLength = wordLength;
   lines_[s->device].stopBits = stopBits;
   lines_[s->device].parity = parity;
@@ -153,6 +186,7 @@ FT_STATUS SimBus::SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, u
 FT_STATUS SimBus::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t, uint8_t) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   lines_[s->device].flow = flow;
   return FT_OK;
 }
@@ -160,6 +194,7 @@ FT_STATUS SimBus::SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t, uint8
 FT_STATUS SimBus::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   lines_[s->device].readTimeout = readMs;
   lines_[s->device].writeTimeout = writeMs;
   return FT_OK;
@@ -168,6 +203,7 @@ FT_STATUS SimBus::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeM
 FT_STATUS SimBus::Purge(FT_HANDLE handle, uint32_t mask) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   if (SimReader* r = devices_[s->device]->Reader()) r->Purge(mask);
   return FT_OK;
 }
@@ -175,6 +211,7 @@ FT_STATUS SimBus::Purge(FT_HANDLE handle, uint32_t mask) {
 FT_STATUS SimBus::Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   if (!buffer || !written) return FT_INVALID_PARAMETER;
   SimReader* r = devices_[s->device]->Reader();
   if (!r) {  // nothing listens: the bytes go nowhere
@@ -189,6 +226,7 @@ FT_STATUS SimBus::Write(FT_HANDLE handle, const void* buffer, uint32_t count, ui
 FT_STATUS SimBus::GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   if (!rxCount) return FT_INVALID_PARAMETER;
   SimReader* r = devices_[s->device]->Reader();
   *rxCount = r ? r->RxAvailable() : 0;
@@ -198,6 +236,7 @@ FT_STATUS SimBus::GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) {
 FT_STATUS SimBus::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   if (!buffer || !received) return FT_INVALID_PARAMETER;
   SimReader* r = devices_[s->device]->Reader();
   // The line's read timeout is not simulated: a read takes what has arrived.
@@ -208,6 +247,7 @@ FT_STATUS SimBus::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t*
 FT_STATUS SimBus::EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   if (!data || !HeaderOk(data) || !BuffersOk(data)) return FT_INVALID_PARAMETER;
   SimDevice& d = *devices_[s->device];
   if (d.config_.eeReadFails) return FT_EEPROM_READ_FAILED;
@@ -231,6 +271,7 @@ FT_STATUS SimBus::EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
 FT_STATUS SimBus::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   if (!data || !HeaderOk(data) || !BuffersOk(data)) return FT_INVALID_PARAMETER;
   SimDevice& d = *devices_[s->device];
   if (d.config_.eeProgramFails) return FT_EEPROM_WRITE_FAILED;

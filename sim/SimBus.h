@@ -26,6 +26,11 @@ struct DeviceConfig {
   bool eeProgramFails = false;
   bool reader = false;            // a simulated reader answers on its line
   bool eeProgramIgnored = false;  // program reports success, the EEPROM keeps its contents
+  // Attached to the bus only in these spans (empty: always) and, when a path
+  // is given, only while that file exists. Unplugged, the device is not
+  // listed and its open handles fail until they are closed.
+  std::vector<Presence> plugged;
+  std::string pluggedWhile;
 };
 
 // Our readers' identity: vendor 0x0403, product 0xE3B5 or 0xE3B6.
@@ -43,10 +48,15 @@ class SimDevice {
   FT_PROGRAM_DATA& Extra() { return extra_; }
   int ProgramCount() const { return programCount_; }
   bool IsOpen() const { return open_; }
+  // Attached now; each time it comes back it is a new attachment.
+  bool Plugged(uint64_t nowUs);
+  int Attachment() const { return attachment_; }
 
  private:
   friend class SimBus;
   DeviceConfig config_;
+  int attachment_ = 0;
+  int lastSpan_ = -2;  // the span the device was last seen in, -1 unplugged
   std::unique_ptr<SimReader> reader_;
   FT_PROGRAM_DATA extra_{};
   int programCount_ = 0;
@@ -95,8 +105,13 @@ class SimBus final : public D2xxApi {
  private:
   struct Session {
     std::size_t device;
+    int attachment;
   };
   Session* Find(FT_HANDLE handle);
+  // A handle whose device is attached as it was when opened; else null.
+  Session* Live(FT_HANDLE handle);
+  // Index of the n-th attached device, or Size() when there is none.
+  std::size_t Attached(std::size_t n);
   FT_STATUS OpenDevice(std::size_t index, FT_HANDLE* handle);
 
   const TimeSource& time_;

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Measures the card typer under Wine against the simulated reader: idle CPU
 # with a reader and no card, and the time from a card appearing on the reader
-# to its last keystroke arriving in the focused window. Also reports the Wine
-# server's CPU over the same run. Needs: make build-win64.
+# to its last keystroke arriving in the focused window, and the time from the
+# reader plugged back in (after being unplugged with a card on it) to that
+# card typed. Also reports the Wine server's CPU over the same run.
+# Needs: make build-win64.
+#
+#   tools/bench-kwg40.sh [DIR]
+#
+# DIR: where KWG40.exe and the libraries it ships with come from (default
+# build/win64/bin), to measure another build, such as one made before a
+# change, with the same simulated driver and the same measuring program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/win64/bin
+typer_bin=${1:-$bin}
 dir=build/bench/kwg40
 export ZXSIM_SCENARIO=$PWD/$dir/sim.scn
 
@@ -35,13 +44,17 @@ if [ "${1:-}" = "--on-display" ]; then
 fi
 
 rm -rf "$dir" && mkdir -p "$dir"
-cp "$bin"/{KWG40.exe,KWG40.lc3,ZXD25.dll,ZXx12.dll,ftd2xx.dll} "$dir"/
+cp "$typer_bin"/{KWG40.exe,KWG40.lc3,ZXD25.dll,ZXx12.dll} "$dir"/
+cp "$bin"/ftd2xx.dll "$dir"/
+touch "$dir/reader.on"
+echo "KWG40.exe from $typer_bin"
 cat >"$dir/sim.scn" <<EOF
 [device]
 manufacturer = ZX
 description = ZX-D25 Reader
 pid = 0xE3B5
 serial = E3 B5 05 0C 41 11 13 46
+plugged_while = Z:$PWD/$dir/reader.on
 
 [card]
 type = a

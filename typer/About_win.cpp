@@ -1,12 +1,13 @@
 #include <windows.h>
 
 #include "About.h"
+#include "ProgramPath_win.h"
 #include "VerInf.h"
 
 TfrmAbout::VersionTexts OwnVersionTexts() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  TVersionInfo info(reinterpret_cast<const char16_t*>(path));
+  // A program installed deep down a long path still finds its own version.
+  const std::wstring path = ProgramPath();
+  TVersionInfo info(std::u16string(path.begin(), path.end()));
   TfrmAbout::VersionTexts v;
   v.valid = info.Valid();
   if (v.valid) {

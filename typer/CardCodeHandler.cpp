@@ -2,10 +2,12 @@
 
 #include "CardCode.h"
 
-std::wstring HandleCardCode(uintptr_t wParam, TReadCardThread* thread, const TyperSettings& settings,
-                            bool active, KeyTyper& typer) {
-  TCardMailbox::Card card{0, static_cast<int32_t>(static_cast<uint32_t>(wParam))};
-  if (thread && !thread->Cards.Take(card)) card.code = thread->CardCode.load();
+std::wstring HandleCardCode([[maybe_unused]] uintptr_t wParam, TReadCardThread* thread,
+                            const TyperSettings& settings, bool active, KeyTyper& typer) {
+  // Each message of the thread has its own card waiting. One without (from
+  // elsewhere, or queued behind the thread's end) has no card to type.
+  TCardMailbox::Card card{};
+  if (!thread || !thread->Cards.Take(card)) return {};
   if (card.length < 1) return {};
   std::wstring text = CardCodeText(static_cast<uint64_t>(card.code), card.length, settings);
   typer.TypeText(text, active, settings.USE_CRLF);

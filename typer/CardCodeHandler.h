@@ -11,8 +11,8 @@
 #include "readthread.h"
 
 // wParam: the message's WPARAM. The card comes from the thread's mailbox with
-// its own length; when none waits (a message from elsewhere) the message's
-// count, read as a signed 32-bit number, goes with the thread's last code.
-// A count below 1 types nothing. Returns the rendered text.
+// its own length (the one its message carries). With no card waiting (a
+// message from elsewhere) or no thread (it has ended), nothing is typed.
+// Returns the rendered text.
 std::wstring HandleCardCode(uintptr_t wParam, TReadCardThread* thread, const TyperSettings& settings,
                             bool active, KeyTyper& typer);

@@ -2,11 +2,14 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "CardCodeHandler.h"
 #include "KeyTyper.h"
+#include "ProgramPath_win.h"
 #include "ReaderOpen.h"
 #include "ResStrings.h"
 #include "Settings.h"
@@ -20,15 +23,6 @@ static_assert(sizeof(NOTIFYICONDATAW) == kNotifyIconDataSize);
 #endif
 constexpr UINT kTrayFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 constexpr wchar_t kTrayTip[] = L"Numtyper for ZX-x12/D25";
-
-std::u16string ProgramPath() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 std::u16string WithExtension(const std::u16string& path, const std::u16string& ext) {
   const size_t slash = path.find_last_of(u"\\/");
@@ -57,12 +51,17 @@ TTyperApp::TTyperApp() {
 
   // 2. The about box, filled once.
   aboutView_ = std::make_unique<TWinView>(about_, mainView_.get());
+  // A closed dialog hands the activation back to where the user was typing.
+  auto userWindow = [this] { return userWindow_.Last(); };
+  aboutView_->ReturnTo = userWindow;
   about_.ShowVersion(OwnVersionTexts());
 
   // 3. The settings dialog: its creation loads the language and translates all three.
-  settings_.LanguageFile = WithExtension(ProgramPath(), u".lc3");
+  const std::wstring program = ProgramPath();
+  settings_.LanguageFile = WithExtension(std::u16string(program.begin(), program.end()), u".lc3");
   settings_.LanguageName = LocaleDisplayName;
   settingsView_ = std::make_unique<TWinView>(settings_, mainView_.get());
+  settingsView_->ReturnTo = userWindow;
 }
 
 TTyperApp::~TTyperApp() { MainDestroy(); }
@@ -80,9 +79,18 @@ void TTyperApp::MainCreate() {
   main_.OnClose = [](TObject*) { ApplicationTerminate(); };
   mainView_->OnMessage(WM_CARDCODE, [this](WPARAM wp, LPARAM) { return CardCode(wp); });
   mainView_->OnMessage(kWmTrayIcon, [this](WPARAM, LPARAM lp) { return TrayNotification(lp); });
-  // Windows ending the session does not come back to the message loop.
+  // The session ends: the orderly end now, as Windows may not come back to
+  // the message loop; if it does, the loop ends too.
   mainView_->OnMessage(WM_ENDSESSION, [this](WPARAM wp, LPARAM) -> LRESULT {
-    if (wp) MainDestroy();
+    if (wp) {
+      MainDestroy();
+      ApplicationTerminate();
+    }
+    return 0;
+  });
+  // The polling thread lost its reader or has it back: the tray tip says which.
+  mainView_->OnMessage(WM_READERSTATE, [this](WPARAM, LPARAM) -> LRESULT {
+    if (!destroyed_ && rt_) Ic(3);
     return 0;
   });
   // A restarted taskbar has forgotten our icon.
@@ -146,7 +154,12 @@ void TTyperApp::Ic(int n) {
   nid.uFlags = kTrayFlags;
   nid.uCallbackMessage = kWmTrayIcon;
   nid.hIcon = icon_;
-  std::memcpy(nid.szTip, kTrayTip, sizeof kTrayTip);
+  if (!rt_ || rt_->ReaderConnected()) {
+    std::memcpy(nid.szTip, kTrayTip, sizeof kTrayTip);
+  } else {
+    const std::u16string tip = LoadResString(&rsNoReaderTip).substr(0, std::size(nid.szTip) - 1);
+    std::copy(tip.begin(), tip.end(), nid.szTip);
+  }
   Shell_NotifyIconW(op, &nid);
 }
 
@@ -154,6 +167,8 @@ LRESULT TTyperApp::TrayNotification(LPARAM lParam) {
   POINT pt{};
   GetCursorPos(&pt);
   HWND h = mainView_->Handle(&main_);
+  // Where the user was before the click, should the foreground hook have missed it.
+  userWindow_.Note(GetForegroundWindow());
   switch (static_cast<UINT>(lParam)) {
     case WM_LBUTTONUP:
       SettingsCommand();
@@ -175,8 +190,19 @@ LRESULT TTyperApp::CardCode(WPARAM wParam) {
   return 0;
 }
 
+bool TTyperApp::FrontOpenDialog() {
+  for (TWinView* v : {settingsView_.get(), aboutView_.get()}) {
+    if (v && v->Modal()) {
+      SetForegroundWindow(v->Handle(&v->Form()));
+      return true;
+    }
+  }
+  return false;
+}
+
 void TTyperApp::SettingsCommand() {
   if (settings_.Visible()) return;
+  if (FrontOpenDialog()) return;
   settings_.LoadControls(CurrentSettings());
   if (settingsView_->ShowModal() != mrOk) return;
   TyperSettings s = CurrentSettings();  // with the language the dialog may have changed
@@ -187,6 +213,7 @@ void TTyperApp::SettingsCommand() {
 
 void TTyperApp::ShowAbout() {
   if (about_.Visible()) return;
+  if (FrontOpenDialog()) return;
   aboutView_->ShowModal();
 }
 

@@ -10,6 +10,7 @@
 #include "Components_win.h"
 #include "Main.h"
 #include "SettingsForm.h"
+#include "UserWindow_win.h"
 #include "readthread.h"
 
 class TTyperApp {
@@ -32,12 +33,16 @@ class TTyperApp {
   LRESULT CardCode(WPARAM wParam);
   void SettingsCommand();
   void ShowAbout();
+  // A typer dialog open already: it comes to the front instead of a second
+  // modal loop starting over it. True when there was one.
+  bool FrontOpenDialog();
 
   TfrmMain main_;
   TfrmAbout about_;
   TfrmSettings settings_{&main_, &about_};
   std::unique_ptr<TWinView> mainView_, aboutView_, settingsView_;
   std::unique_ptr<TReadCardThread> rt_;
+  TUserWindowTracker userWindow_;
   HICON icon_ = nullptr;
   UINT taskbarCreated_ = 0;
   bool destroyed_ = false;

@@ -35,6 +35,7 @@ const TResStringRec rsActive{&HInstance, kResActive};
 const TResStringRec rsPassive{&HInstance, kResPassive};
 const TResStringRec rsNoReader{&HInstance, kResNoReader};
 const TResStringRec rsOpenError{&HInstance, kResOpenError};
+const TResStringRec rsNoReaderTip{&HInstance, kResNoReaderTip};
 
 void* ResStringLoaderAddress() { return reinterpret_cast<void*>(gLoader); }
 

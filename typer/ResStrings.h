@@ -22,6 +22,7 @@ inline constexpr uintptr_t kResActive = 65161;
 inline constexpr uintptr_t kResPassive = 65162;
 inline constexpr uintptr_t kResNoReader = 65163;
 inline constexpr uintptr_t kResOpenError = 65164;
+inline constexpr uintptr_t kResNoReaderTip = 65165;
 
 // Handle of the module that holds the program's string table (the program).
 extern void* HInstance;
@@ -30,6 +31,8 @@ extern const TResStringRec rsActive;     // "(Active)"
 extern const TResStringRec rsPassive;    // "(Passive)"
 extern const TResStringRec rsNoReader;   // "Can not find ... Application terminated."
 extern const TResStringRec rsOpenError;  // "Open ERROR"
+// The tray tip while the reader is unplugged.
+extern const TResStringRec rsNoReaderTip;  // "Numtyper for ZX-x12/D25: no reader connected"
 
 // How the program fetches a resource string: always through the loader
 // routine's address, so that a redirection written over it takes effect.

@@ -45,6 +45,7 @@ TfrmSettings::TfrmSettings(TfrmMain* main, TfrmAbout* about) : TForm(nullptr), m
   btnOK->SetBounds(305, 196, 69, 25);
   btnOK->Default = true;
   btnOK->ModalResult = mrOk;
+  btnOK->Kind = TBitBtnKind::bkOK;
   rgrDecHexSystem = radios(u"rgrDecHexSystem", u"Use system:", 17, 11, 151, 73);
   rgrDecHexSystem->Items()->Assign({u"Decimal", u"Hexadecimal", u"Binary"});
   rgrNumBytes = radios(u"rgrNumBytes", u"Num Bytes from card:", 178, 11, 203, 95);
@@ -58,6 +59,7 @@ TfrmSettings::TfrmSettings(TfrmMain* main, TfrmAbout* about) : TForm(nullptr), m
   btnCancel->SetBounds(217, 196, 68, 25);
   btnCancel->Cancel = true;
   btnCancel->ModalResult = mrCancel;
+  btnCancel->Kind = TBitBtnKind::bkCancel;
   cbxRotateBytes = check(u"cbxRotateBytes", u"Rotate bytes", 17, 117, 138, 15);
   cbxCutLeftSide = check(u"cbxCutLeftSide", u"Cut from left side", 178, 117, 137, 15);
   cbxSelectLanguage = new TComboBox(this);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ProgramPath_win.h"
 #include "Settings.h"
 
 namespace {
@@ -39,6 +40,8 @@ class MessageBoxSettingsNotifier final : public SettingsNotifier {
   }
 };
 
+}  // namespace
+
 std::wstring ProgramPath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
@@ -47,8 +50,6 @@ std::wstring ProgramPath() {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-}  // namespace
 
 TyperSettings LoadSettingsFile(const std::wstring& path) {
   PrivateProfileStore store(path);

@@ -1,6 +1,9 @@
 #include "readthread.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "ReaderOpen.h"
 
 uint8_t ReaderLib = 0;
 
@@ -22,7 +25,17 @@ bool IsBankCardType(uint16_t type, uint8_t mchipMode) {
   return (type >= 243 && type <= 246) || (mchipMode == 7 && type == kTypeA);
 }
 
+// No reply, a request not written, a reader not open: nothing answered at all.
+// Anything else (a card, no card, a status byte) came from a reader.
+bool IsLinkFailure(uint16_t result) { return result == 160 || result == 165 || result == 166; }
+
 }  // namespace
+
+uint64_t Sleeper::NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 TReadCardThread::TReadCardThread(Zxx12Api& zxx12, Zxd25Api& zxd25, MessagePoster& poster, Sleeper& sleeper)
     : zxx12_(zxx12), zxd25_(zxd25), poster_(poster), sleeper_(sleeper) {}
@@ -45,6 +58,13 @@ void TReadCardThread::Execute() {
 }
 
 void TReadCardThread::RunCycle() {
+  if (!connected_.load()) {
+    TryReopen();
+    if (!connected_.load()) {
+      sleeper_.Sleep(kCycleMs);
+      return;
+    }
+  }
   // A change made in the settings dialog takes effect from the next cycle.
   const TyperSettings s = CurrentSettings();
   reported_ = false;
@@ -58,24 +78,67 @@ void TReadCardThread::RunCycle() {
   if (!gotCard_) LastCode = 0;
   if (s.BEEP_ON_CARD && reported_) {
     if (ReaderLib == 1) {
-      zxx12_.BeepBlink(rnum);
+      Link(zxx12_.BeepBlink(rnum));
     } else if (ReaderLib == 2) {
-      zxd25_.BeepBlink(1, 1, 10);
+      Link(zxd25_.BeepBlink(1, 1, 10));
     }
   }
+  if (failing_ && sleeper_.NowMs() - failingSinceMs_ >= kLostAfterMs) LoseReader();
   sleeper_.Sleep(kCycleMs);
 }
 
-void TCardMailbox::Put(Card card) {
+uint16_t TReadCardThread::Link(uint16_t result) {
+  if (!IsLinkFailure(result)) {
+    failing_ = false;
+  } else if (!failing_) {
+    failing_ = true;
+    failingSinceMs_ = sleeper_.NowMs();
+  }
+  return result;
+}
+
+// The reader stopped answering for good (unplugged): close it so that the
+// driver lets go of it, and say so; a card held then is new once it is back.
+void TReadCardThread::LoseReader() {
+  CloseReaderOf(ReaderLib, zxx12_, zxd25_);
+  failing_ = false;
+  LastCode = 0;
+  lastAttemptMs_ = sleeper_.NowMs();
+  connected_.store(false);
+  poster_.Post(HWND, WM_READERSTATE, 0, 0);
+}
+
+// The first reader of the same library, listed afresh.
+void TReadCardThread::TryReopen() {
+  const uint64_t now = sleeper_.NowMs();
+  if (now - lastAttemptMs_ < kReopenEveryMs) return;
+  lastAttemptMs_ = now;
+  if (!ReopenFirstReader(ReaderLib, zxx12_, zxd25_)) return;
+  connected_.store(true);
+  poster_.Post(HWND, WM_READERSTATE, 1, 0);
+}
+
+bool TCardMailbox::Put(Card card, uint64_t* ticket) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (cards_.size() == kMaxWaiting) cards_.pop_front();
-  cards_.push_back(card);
+  if (cards_.size() >= kMaxWaiting) return false;
+  cards_.push_back({card, nextTicket_});
+  if (ticket) *ticket = nextTicket_;
+  ++nextTicket_;
+  return true;
+}
+
+bool TCardMailbox::TakeBack(uint64_t ticket) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = std::find_if(cards_.begin(), cards_.end(), [&](const Waiting& w) { return w.ticket == ticket; });
+  if (it == cards_.end()) return false;
+  cards_.erase(it);
+  return true;
 }
 
 bool TCardMailbox::Take(Card& card) {
   std::lock_guard<std::mutex> guard(lock_);
   if (cards_.empty()) return false;
-  card = cards_.front();
+  card = cards_.front().card;
   cards_.pop_front();
   return true;
 }
@@ -89,8 +152,14 @@ bool TReadCardThread::Report(int length, int maxLength, uint32_t type, const uin
   CardCode.store(code);
   gotCard_ = true;
   if (code != LastCode) {
-    Cards.Put({code, length});
-    poster_.Post(HWND, WM_CARDCODE, static_cast<uintptr_t>(length), static_cast<intptr_t>(type));
+    // A card that cannot be handed over now (the mailbox full, the post
+    // refused) is not reported: a later cycle that still reads it tries again.
+    uint64_t ticket = 0;
+    if (!Cards.Put({code, length}, &ticket)) return true;
+    if (!poster_.Post(HWND, WM_CARDCODE, static_cast<uintptr_t>(length), static_cast<intptr_t>(type))) {
+      Cards.TakeBack(ticket);
+      return true;
+    }
     LastCode = code;
     reported_ = true;
   }
@@ -102,40 +171,41 @@ void TReadCardThread::CycleZxx12(const TyperSettings& s) {
   uint8_t buffer[16] = {};
   int16_t length = 0;
   if (s.MCHIP_MODE == 3 || s.MCHIP_MODE == 7) {
-    if (zxx12_.ReadBankCardEx(rnum, &type, buffer, &length) == 0 && IsBankCardType(type, s.MCHIP_MODE)) {
+    if (Link(zxx12_.ReadBankCardEx(rnum, &type, buffer, &length)) == 0 &&
+        IsBankCardType(type, s.MCHIP_MODE)) {
       Report(length, 8, type, buffer);
     }
   } else if (s.MIFARE_SECUR) {
-    if (zxx12_.ReadMifareSecur(rnum, &type, buffer, &length) == 0) Report(length, 4, type, buffer);
+    if (Link(zxx12_.ReadMifareSecur(rnum, &type, buffer, &length)) == 0) Report(length, 4, type, buffer);
   } else {
-    if (zxx12_.ReadCardNumberRaw(rnum, &type, buffer, &length) == 0) Report(length, 8, type, buffer);
+    if (Link(zxx12_.ReadCardNumberRaw(rnum, &type, buffer, &length)) == 0) Report(length, 8, type, buffer);
   }
 }
 
 bool TReadCardThread::ReadMifareBlock(uint8_t* uid, uint8_t* block) {
   uint8_t b0 = 0, sector = 0, b2 = 0, b3 = 0;
-  if (zxd25_.GetReaderSeproData(&b0, &sector, &b2, &b3) != 0) return false;
+  if (Link(zxd25_.GetReaderSeproData(&b0, &sector, &b2, &b3)) != 0) return false;
   uint8_t uidLength = 0;
   uint8_t ext1 = 0, ext2 = 0;
-  if (zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2) != 0) return false;
+  if (Link(zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2)) != 0) return false;
   // A double-size UID authenticates with its last four bytes.
   uint8_t* snr = uidLength == 4 ? uid : uid + 3;
   auto blockNo = static_cast<uint16_t>(4 * sector);
-  if (zxd25_.MfcAuthentKeyNo(blockNo, kAuthKeyA, snr, 0, 0) != 0) return false;
-  return zxd25_.MfcReadBlock(blockNo, block) == 0;
+  if (Link(zxd25_.MfcAuthentKeyNo(blockNo, kAuthKeyA, snr, 0, 0)) != 0) return false;
+  return Link(zxd25_.MfcReadBlock(blockNo, block)) == 0;
 }
 
 bool TReadCardThread::ReadIdentifier(uint16_t (Zxd25Api::*read)(uint16_t*, uint8_t*), uint8_t fieldMode,
                                      uint32_t type) {
-  zxd25_.RfFieldControl(fieldMode);
+  Link(zxd25_.RfFieldControl(fieldMode));
   uint16_t length = 0;
   uint8_t id[8] = {};
-  if ((zxd25_.*read)(&length, id) != 0) return false;
+  if (Link((zxd25_.*read)(&length, id)) != 0) return false;
   return Report(length, 8, type, id);
 }
 
 void TReadCardThread::CycleZxd25(const TyperSettings& s) {
-  zxd25_.RfFieldControl(kFieldA);
+  Link(zxd25_.RfFieldControl(kFieldA));
   uint8_t uid[8] = {};
   bool found = false;
   if (s.MIFARE_SECUR) {
@@ -144,7 +214,8 @@ void TReadCardThread::CycleZxd25(const TyperSettings& s) {
   } else {
     uint8_t uidLength = 0;
     uint8_t ext1 = 0, ext2 = 0;
-    found = zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2) == 0 && Report(uidLength, 8, kTypeA, uid);
+    found =
+        Link(zxd25_.ActivateCardA3(&uidLength, uid, &ext1, &ext2)) == 0 && Report(uidLength, 8, kTypeA, uid);
   }
   if (!found) found = ReadIdentifier(&Zxd25Api::ReadCardICode, kFieldA, kTypeICode);
   if (!found && s.USE_LF_CARDS) {

@@ -13,22 +13,27 @@
 
 // Posted to the main window: WPARAM the identifier length, LPARAM the card type.
 constexpr uint32_t WM_CARDCODE = 0x040D;
+// Posted to the main window when the reader was lost or is back again; the
+// window asks the thread which (ReaderConnected).
+constexpr uint32_t WM_READERSTATE = 0x040E;
 
 // Which library serves the opened reader: 0 none, 1 ZXx12, 2 ZXD25. Set by the main
 // window only while no polling thread runs.
 extern uint8_t ReaderLib;
 
-// Posts (never sends) a window message.
+// Posts (never sends) a window message; false when it could not be posted.
 class MessagePoster {
  public:
   virtual ~MessagePoster() = default;
-  virtual void Post(uintptr_t hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) = 0;
+  virtual bool Post(uintptr_t hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) = 0;
 };
 
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
   virtual void Sleep(uint32_t ms) = 0;
+  // Milliseconds on a clock that moves with the sleeps (the steady clock here).
+  virtual uint64_t NowMs();
 };
 
 // Codes handed from the polling thread to the main window, each with its
@@ -40,15 +45,25 @@ class TCardMailbox {
     int64_t code;
     int32_t length;
   };
-  void Put(Card card);
+  // Messages that were never handled (a window gone) must not grow it forever.
+  static constexpr size_t kMaxWaiting = 64;
+
+  // False when the mailbox is full: the card is refused, the cards waiting
+  // keep their messages. On success, ticket names the card for TakeBack.
+  bool Put(Card card, uint64_t* ticket = nullptr);
+  // Removes a card whose message could not be posted; false if it is gone.
+  bool TakeBack(uint64_t ticket);
   // The oldest card not taken yet; false when none is waiting.
   bool Take(Card& card);
 
  private:
-  // Messages that were never handled (a window gone) must not grow it forever.
-  static constexpr size_t kMaxWaiting = 64;
+  struct Waiting {
+    Card card;
+    uint64_t ticket;
+  };
   std::mutex lock_;
-  std::deque<Card> cards_;
+  std::deque<Waiting> cards_;
+  uint64_t nextTicket_ = 0;
 };
 
 class TReadCardThread {
@@ -66,6 +81,9 @@ class TReadCardThread {
   // Every reported code with its length, one per WM_CARDCODE posted.
   TCardMailbox Cards;
 
+  // False from the moment a lost reader was closed until one is open again.
+  bool ReaderConnected() const { return connected_.load(); }
+
   // Created suspended: Resume starts Execute on the thread.
   void Resume();
   void Terminate() { terminated_.store(true); }
@@ -75,8 +93,14 @@ class TReadCardThread {
 
   // Runs cycles until terminated; the flag is looked at before each cycle.
   void Execute();
-  // One cycle, with the pause after it.
+  // One cycle, with the pause after it. Without a reader: a new attempt to
+  // open one about once a second, and the pause.
   void RunCycle();
+
+  // A run of link failures at least this long means the reader is gone.
+  static constexpr uint64_t kLostAfterMs = 1000;
+  // How often a lost reader is looked for.
+  static constexpr uint64_t kReopenEveryMs = 1000;
 
  private:
   // False for a length below 1: no card after all (a miss).
@@ -85,6 +109,10 @@ class TReadCardThread {
   void CycleZxd25(const TyperSettings& s);
   bool ReadMifareBlock(uint8_t* uid, uint8_t* block);
   bool ReadIdentifier(uint16_t (Zxd25Api::*read)(uint16_t*, uint8_t*), uint8_t fieldMode, uint32_t type);
+  // Every library result passes here: it tells a reader that answers from one that is gone.
+  uint16_t Link(uint16_t result);
+  void LoseReader();
+  void TryReopen();
 
   Zxx12Api& zxx12_;
   Zxd25Api& zxd25_;
@@ -97,6 +125,12 @@ class TReadCardThread {
   int64_t LastCode = 0;
   bool reported_ = false;
   bool gotCard_ = false;
+
+  std::atomic<bool> connected_{true};
+  // Start of the current run of link failures; failing_ false: the last call was answered.
+  bool failing_ = false;
+  uint64_t failingSinceMs_ = 0;
+  uint64_t lastAttemptMs_ = 0;
 };
 
 #ifdef _WIN32

@@ -6,14 +6,15 @@ namespace {
 
 class PostMessagePoster final : public MessagePoster {
  public:
-  void Post(uintptr_t hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
-    PostMessageW(reinterpret_cast<::HWND>(hwnd), msg, wParam, lParam);
+  bool Post(uintptr_t hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+    return PostMessageW(reinterpret_cast<::HWND>(hwnd), msg, wParam, lParam) != 0;
   }
 };
 
 class PlatformSleeper final : public Sleeper {
  public:
   void Sleep(uint32_t ms) override { ::Sleep(ms); }
+  uint64_t NowMs() override { return GetTickCount64(); }
 };
 
 }  // namespace

@@ -28,7 +28,10 @@ void Fill(TWinView& view, TRadioGroup& rg, HWND group) {
       SetWindowTextW(radios[i], forms::W(items->Get(static_cast<int>(i))));
     return Check(rg, group);
   }
-  for (HWND r : radios) DestroyWindow(r);
+  for (HWND r : radios) {
+    view.Unbind(r);  // a later window may get the same handle
+    DestroyWindow(r);
+  }
   const int cols = rg.Columns();
   const int rows = (items->Count() + cols - 1) / cols;
   const int colWidth = (rg.Width() - 16) / cols;

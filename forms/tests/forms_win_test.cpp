@@ -6,8 +6,10 @@
 // after windows.h
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <unknwn.h>
 
 #include <string>
+#include <vector>
 
 #include "Components_win.h"
 
@@ -212,6 +214,124 @@ TEST(FormsWin, ModelOutlivesItsView) {
   f.rgr->Items()->Put(0, u"later");
   EXPECT_FALSE(f.item->OnPropChanged);
   EXPECT_FALSE(f.cbx->OnPropChanged);
+}
+
+// A second modal dialog opened while one is running (a tray program's
+// dialogs, opened from its hidden main window): the one in front is enabled,
+// the one behind waits, hidden windows are left alone, and once the front one
+// closes the other works again.
+TEST(FormsWin, DialogOverADialogIsEnabledAndTheOtherWorksAfterIt) {
+  TfrmDialog hiddenMain, first, second;
+  TWinView mv(hiddenMain);
+  TWinView fv(first, &mv), sv(second, &mv);
+  HWND main = mv.Handle(&hiddenMain), f = fv.Handle(&first), s = sv.Handle(&second);
+  BOOL secondEnabled = FALSE, firstWhileSecond = TRUE, mainWhileSecond = FALSE, firstAfter = FALSE;
+  int secondResult = 0;
+  fv.OnMessage(WM_APP, [&](WPARAM, LPARAM) -> LRESULT {
+    secondResult = sv.ShowModal();
+    firstAfter = IsWindowEnabled(f);
+    first.ModalResult = mrOk;
+    return 0;
+  });
+  sv.OnMessage(WM_APP, [&](WPARAM, LPARAM) -> LRESULT {
+    secondEnabled = IsWindowEnabled(s);
+    firstWhileSecond = IsWindowEnabled(f);
+    mainWhileSecond = IsWindowEnabled(main);
+    second.ModalResult = mrCancel;
+    return 0;
+  });
+  first.OnShow = [&](TObject*) { PostMessageW(f, WM_APP, 0, 0); };
+  second.OnShow = [&](TObject*) { PostMessageW(s, WM_APP, 0, 0); };
+  EXPECT_EQ(fv.ShowModal(), mrOk);
+  EXPECT_EQ(secondResult, mrCancel);
+  EXPECT_TRUE(secondEnabled);
+  EXPECT_FALSE(firstWhileSecond);
+  EXPECT_TRUE(mainWhileSecond);
+  EXPECT_TRUE(firstAfter);
+  EXPECT_TRUE(IsWindowEnabled(f));
+  EXPECT_TRUE(IsWindowEnabled(s));
+  EXPECT_TRUE(IsWindowEnabled(main));
+}
+
+// A closed dialog gives the activation back to the window the user was in,
+// never to a hidden owner; ReturnTo names another one.
+TEST(FormsWin, ClosedDialogGivesTheActivationBack) {
+  HWND user = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 80, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND other = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 250, 10, 200, 80, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  TfrmDialog hiddenMain, dialog;
+  TWinView mv(hiddenMain);
+  TWinView dv(dialog, &mv);
+  dialog.OnShow = [&](TObject*) { PostMessageW(dv.Handle(&dialog), WM_CLOSE, 0, 0); };
+
+  SetForegroundWindow(user);
+  ASSERT_EQ(GetActiveWindow(), user);
+  dv.ShowModal();
+  EXPECT_EQ(GetActiveWindow(), user);
+  EXPECT_EQ(GetForegroundWindow(), user);
+
+  dv.ReturnTo = [&] { return other; };
+  dv.ShowModal();
+  EXPECT_EQ(GetForegroundWindow(), other);
+
+  // Gone: Windows picks; the hidden main window is never it.
+  DestroyWindow(other);
+  dv.ShowModal();
+  EXPECT_NE(GetActiveWindow(), mv.Handle(&hiddenMain));
+  DestroyWindow(user);
+}
+
+// Radio buttons replaced by new ones (another number of items) are no longer
+// the group's: a window that later gets one of their handles is not taken
+// for a radio button.
+TEST(FormsWin, ReplacedRadioButtonsAreForgotten) {
+  TfrmDialog f;
+  TWinView v(f);
+  std::vector<HWND> old;
+  for (int i = 0; i < 3; ++i) old.push_back(Radio(v, f.rgr, i));
+  f.rgr->Items()->Assign({u"A", u"B"});
+  for (HWND h : old) EXPECT_EQ(v.ComponentOf(h), nullptr);
+  EXPECT_EQ(v.ComponentOf(Radio(v, f.rgr, 0)), f.rgr);
+  EXPECT_EQ(v.ComponentOf(Radio(v, f.rgr, 1)), f.rgr);
+}
+
+// OK and Cancel bitmap buttons draw their standard glyph; the image list
+// behind it goes with the button.
+TEST(FormsWin, BitmapButtonsDrawTheirKindsGlyphAndFreeIt) {
+  const GUID kIidImageList = {0x46eb5926, 0x582e, 0x4017, {0x9f, 0xdf, 0xe8, 0x99, 0x8d, 0xaa, 0x09, 0x50}};
+  // Not in the import library: from the common controls the program uses.
+  using QueryFn = HRESULT(WINAPI*)(HIMAGELIST, REFIID, void**);
+  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "HIMAGELIST_QueryInterface")));
+  ASSERT_NE(query, nullptr);
+  TfrmDialog f;
+  auto* ok = f.Add<TBitBtn>(u"bbOK", u"OK", 10, 150, 75, 25);
+  ok->Kind = TBitBtnKind::bkOK;
+  auto* cancel = f.Add<TBitBtn>(u"bbCancel", u"Cancel", 90, 150, 75, 25);
+  cancel->Kind = TBitBtnKind::bkCancel;
+  auto* plain = f.Add<TBitBtn>(u"bbPlain", u"Plain", 170, 150, 75, 25);
+  std::vector<IUnknown*> lists;
+  {
+    TWinView v(f);
+    for (TBitBtn* b : {ok, cancel}) {
+      BUTTON_IMAGELIST bil{};
+      ASSERT_TRUE(SendMessageW(v.Handle(b), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil)));
+      ASSERT_NE(bil.himl, nullptr);
+      EXPECT_EQ(ImageList_GetImageCount(bil.himl), 1);
+      int cx = 0, cy = 0;
+      ImageList_GetIconSize(bil.himl, &cx, &cy);
+      EXPECT_EQ(cx, v.Scale(16));
+      IUnknown* unk = nullptr;
+      ASSERT_EQ(query(bil.himl, kIidImageList, reinterpret_cast<void**>(&unk)), S_OK);
+      lists.push_back(unk);
+    }
+    BUTTON_IMAGELIST none{};
+    SendMessageW(v.Handle(plain), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&none));
+    EXPECT_EQ(none.himl, nullptr);
+  }
+  // Our reference is the last one left: the layer let go of its own.
+  for (IUnknown* unk : lists) EXPECT_EQ(unk->Release(), 0u);
 }
 
 }  // namespace

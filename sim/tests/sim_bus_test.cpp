@@ -243,4 +243,44 @@ TEST_F(SimBusTest, EachVersionReachesItsOwnFieldsOnly) {
   bus.Close(h);
 }
 
+// A reader unplugged and plugged back in: gone from the list meanwhile, its
+// old handle dead for good (only closing it works), a new one works again.
+TEST(SimBusPlug, UnpluggedDeviceIsNotListedAndItsHandleFails) {
+  sim::VirtualClock clock;
+  sim::SimBus bus{clock};
+  sim::DeviceConfig c{0x0403, 0xE3B5, "ZX",  "ZX", "ZX-D25 Reader", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
+                      false,  false,  false, true};
+  c.plugged = {{0, 1'000'000}, {2'000'000}};
+  bus.Add(c);
+  bus.Add({0x0403, 0x6001, "Other", "", "Cable", "A1B2C3D4", false, false, false, false});
+  uint32_t n = 0;
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(bus.ListDevices(&n), FT_OK);
+  EXPECT_EQ(n, 2u);
+  ASSERT_EQ(bus.Open(0, &h), FT_OK);
+  uint32_t rx = 0;
+  EXPECT_EQ(bus.GetQueueStatus(h, &rx), FT_OK);
+
+  clock.AdvanceUs(1'500'000);
+  ASSERT_EQ(bus.ListDevices(&n), FT_OK);
+  EXPECT_EQ(n, 1u);
+  FT_HANDLE other = nullptr;
+  ASSERT_EQ(bus.Open(0, &other), FT_OK);  // index 0 is now the cable
+  EXPECT_EQ(bus.Close(other), FT_OK);
+  EXPECT_EQ(bus.Open(1, &other), FT_DEVICE_NOT_FOUND);
+  uint8_t frame[] = {0xFB, 0x01, 0x11, 0x00, 0x00, 0xFD};
+  uint32_t written = 0;
+  EXPECT_EQ(bus.Write(h, frame, sizeof frame, &written), FT_IO_ERROR);
+
+  clock.AdvanceUs(1'000'000);  // plugged back in
+  EXPECT_EQ(bus.Write(h, frame, sizeof frame, &written), FT_IO_ERROR) << "the old handle stays dead";
+  EXPECT_EQ(bus.Close(h), FT_OK);
+  ASSERT_EQ(bus.ListDevices(&n), FT_OK);
+  EXPECT_EQ(n, 2u);
+  ASSERT_EQ(bus.OpenEx("\xE3\xB5\x05\x0C\x41\x11\x13\x46", FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+  EXPECT_EQ(bus.GetQueueStatus(h, &rx), FT_OK);
+  EXPECT_EQ(bus.Close(h), FT_OK);
+  EXPECT_EQ(bus.OpenHandles(), 0);
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 // reader) types the card laid on the reader into it, and then its settings
 // dialog, about box or tray menu is opened for a screenshot.
 //
-//   kwg40-demo.exe <dir with KWG40.exe> [settings|about|menu|bench]
+//   kwg40-demo.exe <dir with KWG40.exe> [settings|about|menu|settings-about|about-settings|bench]
+//
+// settings-about, about-settings: one dialog opened from the tray, then the
+// other asked for while it is open (the open one stays in front).
 //
 // bench: lays the card twenty times and prints the time from the card
 // appearing to its last keystroke arriving.
@@ -56,7 +59,8 @@ bool WaitFor(F done, DWORD timeoutMs) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kwg40-demo <dir> [settings|about|menu]\n");
+    std::fprintf(stderr,
+                 "usage: kwg40-demo <dir> [settings|about|menu|settings-about|about-settings|bench]\n");
     return 2;
   }
   const std::wstring dir = argv[1];
@@ -102,7 +106,9 @@ int wmain(int argc, wchar_t** argv) {
     auto cpu = [&] {
       FILETIME c, e, k, u;
       GetProcessTimes(pi.hProcess, &c, &e, &k, &u);
-      auto v = [](FILETIME f) { return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 10000.0; };
+      auto v = [](FILETIME f) {
+        return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 10000.0;
+      };
       return v(k) + v(u);  // ms
     };
     const double cpu0 = cpu();
@@ -121,13 +127,51 @@ int wmain(int argc, wchar_t** argv) {
       const bool got = WaitFor([&] { return Text(frame).size() >= 6; }, 10000);
       QueryPerformanceCounter(&t1);
       DeleteFileW((dir + L"\\card.on").c_str());
-      if (got) ms.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(freq.QuadPart));
+      if (got)
+        ms.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+                     static_cast<double>(freq.QuadPart));
       WaitFor([] { return false; }, 400);  // the card is off the reader for a few cycles
     }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty()) {
       std::printf("card to last keystroke, %zu cards: min %.0f ms, median %.0f ms, max %.0f ms\n", ms.size(),
                   ms.front(), ms[ms.size() / 2], ms.back());
+    }
+    // With a reader that is attached while <dir>\reader.on exists: unplug it
+    // with a card on it, wait until the typer has let go of it, plug it back
+    // in and time the card's typing from there.
+    const std::wstring plug = dir + L"\\reader.on";
+    if (Exists(plug)) {
+      std::vector<double> replug;
+      int never = 0;
+      for (int i = 0; i < 5; ++i) {
+        Touch(dir + L"\\card.on");
+        WaitFor([&] { return Text(frame).size() >= 6; }, 5000);
+        DeleteFileW(plug.c_str());
+        WaitFor([] { return false; }, 3000);
+        SetWindowTextW(frame, L"");
+        QueryPerformanceCounter(&t0);
+        Touch(plug);
+        const bool got = WaitFor([&] { return Text(frame).size() >= 6; }, 10000);
+        QueryPerformanceCounter(&t1);
+        if (got) {
+          replug.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+                           static_cast<double>(freq.QuadPart));
+        } else {
+          ++never;
+        }
+        DeleteFileW((dir + L"\\card.on").c_str());
+        SetWindowTextW(frame, L"");
+        WaitFor([] { return false; }, 400);
+      }
+      std::sort(replug.begin(), replug.end());
+      if (!replug.empty()) {
+        std::printf(
+            "reader plugged back in to first card typed, %zu times: min %.0f ms, median %.0f ms, max %.0f "
+            "ms\n",
+            replug.size(), replug.front(), replug[replug.size() / 2], replug.back());
+      }
+      if (never) std::printf("reader plugged back in: no card typed within 10 s, %d of 5 times\n", never);
     }
     PostMessageW(main, WM_CLOSE, 0, 0);
     WaitForSingleObject(pi.hProcess, 30000);
@@ -146,6 +190,19 @@ int wmain(int argc, wchar_t** argv) {
 
   if (then == L"about") {
     PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+  } else if (then == L"settings-about" || then == L"about-settings") {
+    const bool settingsFirst = then == L"settings-about";
+    if (settingsFirst) {
+      PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+    } else {
+      PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+    }
+    WaitFor([] { return false; }, 1000);
+    if (settingsFirst) {
+      PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+    } else {
+      PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+    }
   } else if (then == L"menu") {
     PostMessageW(main, kWmTrayIcon, 1, WM_RBUTTONUP);
   } else {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,9 @@ TEST(CardCodeHandlingPairs, EachMessageTypesItsOwnCard) {
             "04A1B2C3\n");
 }
 
-// A message from elsewhere, with no card waiting: its count with the last code.
-TEST(CardCodeHandlingPairs, MessageWithoutAWaitingCardUsesItsCount) {
+// A message with no card waiting (one from elsewhere) types nothing, and so
+// does one that reaches a window whose polling thread has already ended.
+TEST(CardCodeHandlingPairs, MessageWithoutAWaitingCardTypesNothing) {
   UnusedZxx12 zxx12;
   FakeZxd25 zxd25;
   RecordingPoster poster;
@@ -128,8 +130,92 @@ TEST(CardCodeHandlingPairs, MessageWithoutAWaitingCardUsesItsCount) {
   TypedText sink;
   KeyTyper typer(scans, sink);
   HandleCardCode(4, &thread, With(4, 1), true, typer);
-  HandleCardCode(static_cast<uintptr_t>(0xFFFFFFFF), &thread, With(4, 1), true, typer);  // -1: nothing
-  EXPECT_EQ(sink.text, "04A1B2C3");
+  HandleCardCode(3, nullptr, With(3, 0, false, false, true), true, typer);
+  EXPECT_EQ(sink.events, 0);
 }
+
+// The polling thread and the window's handler together, over a script of what
+// lies on the reader cycle by cycle. Whatever happens to the messages, each
+// typed number is a card that was read, none is typed twice, and they come in
+// the order read.
+struct MailboxCase {
+  const char* name;
+  std::vector<int> field;     // the card on the reader in each cycle, 0 none
+  std::set<int> failedPosts;  // which card messages the system refuses (0 = first attempt)
+  std::set<int> handleAfter;  // cycles after which the window handles what is queued
+  std::vector<int> typed;
+};
+
+void PrintTo(const MailboxCase& c, std::ostream* os) { *os << c.name; }
+
+class MailboxAndHandler : public testing::TestWithParam<MailboxCase> {};
+
+TEST_P(MailboxAndHandler, TypesEachReadCardOnceInOrder) {
+  const MailboxCase& c = GetParam();
+  TyperSettings saved = CurrentSettings();
+  ReaderLib = 2;
+  SetCurrentSettings(TyperSettings{});
+  UnusedZxx12 zxx12;
+  FakeZxd25 zxd25;
+  RecordingPoster poster;
+  ScriptedSleeper sleeper;
+  TReadCardThread thread(zxx12, zxd25, poster, sleeper);
+  int attempts = 0;
+  poster.fails = [&](uint32_t msg) { return msg == WM_CARDCODE && c.failedPosts.count(attempts++) > 0; };
+  NoScanCodes scans;
+  TypedText sink;
+  KeyTyper typer(scans, sink);
+  size_t handled = 0;
+  // The first UID byte is the card's number: one byte, decimal, then Enter.
+  const TyperSettings shown = With(1, 0, false, false, true);
+  auto handle = [&] {
+    for (; handled < poster.posts.size(); ++handled)
+      HandleCardCode(poster.posts[handled].wParam, &thread, shown, true, typer);
+  };
+  for (size_t i = 0; i < c.field.size(); ++i) {
+    zxd25.field.uidA.clear();
+    if (c.field[i]) zxd25.field.uidA = {static_cast<uint8_t>(c.field[i]), 0xA1, 0xB2, 0xC3};
+    thread.RunCycle();
+    if (c.handleAfter.count(static_cast<int>(i))) handle();
+  }
+  handle();
+  std::string expected;
+  for (int n : c.typed) expected += std::to_string(n) + "\n";
+  EXPECT_EQ(sink.text, expected);
+  SetCurrentSettings(saved);
+  ReaderLib = 0;
+}
+
+std::vector<int> Cards(int from, int to, int cycles = 1) {
+  std::vector<int> v;
+  for (int n = from; n <= to; ++n) v.insert(v.end(), static_cast<size_t>(cycles), n);
+  return v;
+}
+
+std::vector<int> Then(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::set<int> EveryCycle(int n) {
+  std::set<int> s;
+  for (int i = 0; i < n; ++i) s.insert(i);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, MailboxAndHandler,
+    testing::Values(
+        MailboxCase{"handled_at_once", Cards(1, 5), {}, EveryCycle(5), {1, 2, 3, 4, 5}},
+        // The refused card is still on the reader next cycle: reported then.
+        MailboxCase{"failed_post_is_retried", Cards(1, 5, 2), {1}, EveryCycle(10), {1, 2, 3, 4, 5}},
+        // Gone before the retry: lost, but no later card moves up into its place.
+        MailboxCase{"failed_post_card_gone", Cards(1, 5), {1}, EveryCycle(5), {1, 3, 4, 5}},
+        MailboxCase{"failed_posts_while_window_busy", Cards(1, 6, 2), {0, 3, 5}, {}, {1, 2, 3, 4, 5, 6}},
+        // Seventy cards before the window handles any: the first 64 wait with
+        // their messages; the rest are refused, and the one still held once
+        // there is room again is reported then.
+        MailboxCase{"seventy_unhandled", Then(Cards(1, 70), {70, 70}), {}, {69}, Then(Cards(1, 64), {70})}),
+    [](const testing::TestParamInfo<MailboxCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

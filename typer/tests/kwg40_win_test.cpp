@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h
+#include <commctrl.h>
 
+#include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,7 +20,8 @@ namespace {
 
 constexpr UINT kWmTrayIcon = 0x0401;
 // The tray menu's commands: the form layer numbers menu items from 100.
-constexpr UINT kCmdSettings = 100, kCmdActive = 101, kCmdExit = 103;
+constexpr UINT kCmdSettings = 100, kCmdActive = 101, kCmdAbout = 102, kCmdExit = 103;
+constexpr UINT kWmCardCode = 0x040D;
 
 std::wstring OwnDir() {
   wchar_t path[MAX_PATH] = {};
@@ -35,6 +40,12 @@ std::wstring ClassOf(HWND h) {
   wchar_t buf[64] = {};
   GetClassNameW(h, buf, 64);
   return buf;
+}
+
+std::string Narrow(const std::wstring& w) {
+  std::string s;
+  for (wchar_t c : w) s += c < 0x80 ? static_cast<char>(c) : '?';
+  return s;
 }
 
 std::string ReadFile(const std::wstring& path) {
@@ -88,7 +99,7 @@ class Kwg40 : public testing::Test {
     }
     DestroyWindow(edit_);
     for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll",
-                             L"KWG40.set", L"sim.scn", L"sim.log", L"card.on"}) {
+                             L"KWG40.set", L"sim.scn", L"sim.log", L"card.on", L"reader.on"}) {
       DeleteFileW((dir_ + L"\\" + f).c_str());
     }
     RemoveDirectoryW(dir_.c_str());
@@ -155,6 +166,95 @@ class Kwg40 : public testing::Test {
         },
         reinterpret_cast<LPARAM>(&find));
     return find.found;
+  }
+
+  // Top-level windows of the program of one class, shown or not.
+  std::vector<HWND> AllWindows(const std::wstring& cls) const {
+    struct Find {
+      DWORD pid;
+      std::wstring cls;
+      std::vector<HWND> found;
+    } find{pi_.dwProcessId, cls, {}};
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+          auto* f = reinterpret_cast<Find*>(lp);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(h, &pid);
+          if (pid == f->pid && ClassOf(h) == f->cls) f->found.push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+  }
+
+  // The one shown dialog of a class, once it is there.
+  HWND Dialog(const wchar_t* cls) {
+    EXPECT_TRUE(WaitFor([&] { return Windows(cls).size() == 1; }))
+        << "no " << std::string(cls, cls + wcslen(cls));
+    std::vector<HWND> shown = Windows(cls);
+    return shown.empty() ? nullptr : shown[0];
+  }
+
+  // Every dialog of the typer, shown or hidden, takes input.
+  void NoDialogDisabled() const {
+    for (const wchar_t* cls : {L"TfrmSettings", L"TfrmAbout"}) {
+      for (HWND h : AllWindows(cls)) EXPECT_TRUE(IsWindowEnabled(h)) << std::string(cls, cls + wcslen(cls));
+    }
+  }
+
+  // A key pressed on the keyboard: it goes to the window in front.
+  static void Press(BYTE vk) {
+    keybd_event(vk, static_cast<BYTE>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)), 0, 0);
+    keybd_event(vk, static_cast<BYTE>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)), KEYEVENTF_KEYUP, 0);
+  }
+
+  // The tip of our icon in Wine's stand-alone tray: its tooltip window
+  // belongs to the tray's process, so the text is fetched through a buffer
+  // in that process.
+  std::wstring TrayTip() const {
+    for (HWND tray = nullptr; (tray = FindWindowExW(nullptr, tray, L"__winex11_standalone_tray", nullptr));) {
+      for (HWND icon = nullptr; (icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr));) {
+        if (!IsWindowVisible(icon)) continue;
+        // Each icon's tooltip is a popup owned by the tray window.
+        for (HWND tip = nullptr; (tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr));) {
+          if (GetWindow(tip, GW_OWNER) != tray && GetWindow(tip, GW_OWNER) != icon) continue;
+          std::wstring text = ToolText(tip, icon);
+          if (!text.empty()) return text;
+        }
+      }
+    }
+    return L"(no tray icon)";
+  }
+
+  static std::wstring ToolText(HWND tip, HWND icon) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tip, &pid);
+    HANDLE p = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!p) return L"(no access)";
+    constexpr size_t kChars = 128;
+    auto* remote = static_cast<BYTE*>(VirtualAllocEx(
+        p, nullptr, sizeof(TTTOOLINFOW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+    std::wstring text;
+    if (remote) {
+      TTTOOLINFOW ti{};
+      ti.cbSize = sizeof ti;
+      ti.uFlags = TTF_IDISHWND;
+      ti.hwnd = icon;
+      ti.uId = reinterpret_cast<UINT_PTR>(icon);
+      ti.lpszText = reinterpret_cast<wchar_t*>(remote + sizeof ti);
+      wchar_t buf[kChars] = {};
+      WriteProcessMemory(p, remote, &ti, sizeof ti, nullptr);
+      WriteProcessMemory(p, remote + sizeof ti, buf, sizeof buf, nullptr);
+      DWORD_PTR r = 0;
+      SendMessageTimeoutW(tip, TTM_GETTEXTW, kChars, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, 5000, &r);
+      if (ReadProcessMemory(p, remote + sizeof ti, buf, sizeof buf, nullptr)) {
+        buf[kChars - 1] = 0;
+        text = buf;
+      }
+      VirtualFreeEx(p, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(p);
+    return text;
   }
 
   // A child window of the program by its class and text.
@@ -386,6 +486,156 @@ TEST_F(Kwg40, ExitWaitsForTheCycleThenClosesTheReader) {
   EXPECT_GE(Count("close"), 1);
   EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), "close\n");
   EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
+}
+
+// Settings open, then About chosen from the tray menu: no second dialog over
+// the first, which comes to the front and takes the keys; the one closed, the
+// other works.
+TEST_F(Kwg40, AboutFromTheMenuWhileSettingsAreOpen) {
+  Start(OneReader());
+  HWND main = Main();
+  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND settings = Dialog(L"TfrmSettings");
+  ASSERT_NE(settings, nullptr);
+  PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+  Settle();
+  WaitFor([] { return false; }, 300);
+  EXPECT_TRUE(Windows(L"TfrmAbout").empty());
+  EXPECT_TRUE(IsWindowEnabled(settings));
+  EXPECT_EQ(GetForegroundWindow(), settings);
+  NoDialogDisabled();
+  Press(VK_ESCAPE);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }, 10000)) << "Escape did not reach it";
+
+  PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+  HWND about = Dialog(L"TfrmAbout");
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(about));
+  NoDialogDisabled();
+  Press(VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmAbout").empty(); }, 10000)) << "Enter did not reach it";
+  NoDialogDisabled();
+  Stop();
+}
+
+// About open, then a left click on the icon: the about box comes to the
+// front instead of the settings over it; afterwards the settings open enabled.
+TEST_F(Kwg40, LeftClickWhileAboutIsOpen) {
+  Start(OneReader());
+  HWND main = Main();
+  PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+  HWND about = Dialog(L"TfrmAbout");
+  ASSERT_NE(about, nullptr);
+  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+  Settle();
+  WaitFor([] { return false; }, 300);
+  EXPECT_TRUE(Windows(L"TfrmSettings").empty());
+  EXPECT_TRUE(IsWindowEnabled(about));
+  EXPECT_EQ(GetForegroundWindow(), about);
+  NoDialogDisabled();
+  Press(VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmAbout").empty(); }, 10000)) << "Enter did not reach it";
+
+  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND settings = Dialog(L"TfrmSettings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(settings));
+  NoDialogDisabled();
+  Press(VK_ESCAPE);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }, 10000)) << "Escape did not reach it";
+  NoDialogDisabled();
+  Stop();
+}
+
+// After a dialog of the typer closes, the next card is typed where the user
+// was typing before the tray click: after Cancel, after OK, after the about box.
+TEST_F(Kwg40, NextCardGoesWhereTheUserWasAfterADialog) {
+  Start(OneReader());
+  HWND main = Main();
+  struct Way {
+    const char* name;
+    std::function<void()> open, close;
+  };
+  const std::vector<Way> ways{
+      {"settings, Cancel", [&] { PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP); },
+       [&] { SendMessageW(Child(Dialog(L"TfrmSettings"), L"Button", L"Cancel"), BM_CLICK, 0, 0); }},
+      {"settings, OK", [&] { PostMessageW(main, WM_COMMAND, kCmdSettings, 0); },
+       [&] { SendMessageW(Child(Dialog(L"TfrmSettings"), L"Button", L"OK"), BM_CLICK, 0, 0); }},
+      {"about box", [&] { PostMessageW(main, WM_COMMAND, kCmdAbout, 0); },
+       [&] { SendMessageW(Child(Dialog(L"TfrmAbout"), L"Button", L"OK"), BM_CLICK, 0, 0); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    SetWindowTextW(edit_, L"");
+    Focus();
+    way.open();
+    ASSERT_TRUE(WaitFor([&] { return !Windows(L"TfrmSettings").empty() || !Windows(L"TfrmAbout").empty(); }));
+    way.close();
+    ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty() && Windows(L"TfrmAbout").empty(); }));
+    Settle();
+    LayCard();
+    EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
+    EXPECT_EQ(GetForegroundWindow(), edit_);
+    TakeCardOff();
+    const int cycles = Commands("20");
+    ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+  }
+  Stop();
+}
+
+// Windows ends the session: the program saves, closes the reader and ends at
+// once; a card message still queued behind the end types nothing.
+TEST_F(Kwg40, EndOfTheSessionEndsTheProgram) {
+  Start(OneReader());
+  HWND main = Main();
+  DWORD_PTR ok = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &ok));
+  EXPECT_TRUE(ok);
+  const DWORD t0 = GetTickCount();
+  PostMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  PostMessageW(main, kWmCardCode, 3, 7);
+  // Hang guards: the times it takes are measured, not tested (the process's
+  // own teardown under Wine takes the larger part, as after Exit).
+  EXPECT_TRUE(WaitFor([&] { return Count("close") > 0; }, 10000));
+  const DWORD closed = GetTickCount() - t0;
+  const bool ended = WaitFor([&] { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }, 10000);
+  ASSERT_TRUE(ended) << "still running";
+  std::printf("session end: reader closed after %lu ms, program ended after %lu ms\n", closed,
+              GetTickCount() - t0);
+  EXPECT_EQ(TrayIcons(), 0);
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(Typed(), L"");
+  EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
+  const std::string log = Log();
+  EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), "close\n");
+}
+
+// The reader unplugged and plugged back in while the program runs: the tip
+// says so meanwhile, and the next card is typed without a restart.
+TEST_F(Kwg40, ReaderPluggedBackInIsUsedAgain) {
+  const std::wstring w = File(L"reader.on");
+  Write(L"reader.on", "on");
+  Start(OneReader("plugged_while = " + std::string(w.begin(), w.end()) + "\n"));
+  EXPECT_TRUE(WaitFor([] { return TrayIcons() == 1; }));
+  EXPECT_EQ(TrayTip(), L"Numtyper for ZX-x12/D25");
+  LayCard();
+  ASSERT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; })) << Log();
+
+  DeleteFileW(w.c_str());  // unplugged, the card still on it
+  EXPECT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25: no reader connected"; }, 10000))
+      << Narrow(TrayTip());
+  EXPECT_GE(Count("close"), 1);
+  SetWindowTextW(edit_, L"");
+  Focus();
+  Write(L"reader.on", "on");
+  ASSERT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << Log();
+  EXPECT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25"; }, 5000));
+  // Held on the reader: typed once.
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
+  EXPECT_EQ(Typed(), L"04A1B2");
+  Stop();
+  DeleteFileW(w.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "D2xxSpy.h"
 #include "ReaderLibrary.h"
 #include "Scenario.h"
 #include "SimBus.h"
@@ -18,6 +19,7 @@ class ClockSleeper : public Sleeper {
  public:
   explicit ClockSleeper(sim::VirtualClock& clock) : clock_(clock) {}
   void Sleep(uint32_t ms) override { clock_.Sleep(ms); }
+  uint64_t NowMs() override { return clock_.NowUs() / 1000; }
 
  private:
   sim::VirtualClock& clock_;
@@ -161,6 +163,83 @@ present = 1500-2500
   // cycle falls through to the I-Code card lying beside it.
   using R = std::tuple<uintptr_t, intptr_t, int64_t>;
   EXPECT_EQ(Reports(), (std::vector<R>{{4, 7, 0x78563412}, {4, 8, 0x020104E0}}));
+}
+
+// A reader unplugged while a card lies on it, and plugged back a few seconds
+// later: the thread notices within a second or two, closes it, looks for it
+// about once a second without touching anything else, opens it again and
+// types the card that is still there once.
+TEST(ReadThreadReplug, ReaderPluggedBackIsUsedAgain) {
+  sim::VirtualClock clock;
+  sim::SimBus bus{clock};
+  sim::D2xxSpy spy{bus, clock};
+  ReaderLibrary lib{spy, clock};
+  TyperSettings saved = CurrentSettings();
+  SetCurrentSettings(TyperSettings{});
+  sim::LoadScenarioText(
+      std::string(kReader) + "plugged = 0-1000, 4000-\n[card]\ntype = a\nuid = 04 A1 B2 C3\n", bus);
+  InstallReaderLibrary(&lib);
+  Zxd25Api& zxd25 = SystemZxd25();
+  uint8_t text[64];
+  ASSERT_GT(zxd25.Enumerate(), 0);
+  ASSERT_EQ(zxd25.GetFirstReader(text, sizeof text), 0);
+  ASSERT_EQ(zxd25.OpenByNum(0), 0);
+  ReaderLib = 2;
+  UnusedZxx12 zxx12;
+  RecordingPoster poster;
+  ClockSleeper sleeper{clock};
+  {
+    TReadCardThread thread(zxx12, zxd25, poster, sleeper);
+    poster.thread = &thread;
+    poster.clock = [&] { return static_cast<uint32_t>(clock.NowUs() / 1000); };
+    std::vector<bool> connected;
+    poster.onPost = [&](const PostedMessage&) { connected.push_back(thread.ReaderConnected()); };
+    spy.Clear();
+    while (clock.NowUs() < 8'000'000) thread.RunCycle();
+    poster.thread = nullptr;
+
+    ASSERT_EQ(poster.posts.size(), 4u);
+    EXPECT_EQ(poster.posts[0].msg, WM_CARDCODE);
+    EXPECT_EQ(poster.posts[1].msg, WM_READERSTATE);
+    EXPECT_EQ(poster.posts[2].msg, WM_READERSTATE);
+    EXPECT_EQ(poster.posts[3].msg, WM_CARDCODE);
+    EXPECT_EQ(connected, (std::vector<bool>{true, false, true, true}));
+    // Lost one second after the first failed exchange; back within about a
+    // second of being plugged in, with the card typed at once.
+    EXPECT_GE(poster.posts[1].atMs, 2000u);
+    EXPECT_LE(poster.posts[1].atMs, 2500u);
+    EXPECT_GE(poster.posts[2].atMs, 4000u);
+    EXPECT_LE(poster.posts[2].atMs, 5100u);
+    EXPECT_EQ(poster.posts[3].cardCode, 0xC3B2A104);
+    EXPECT_LE(poster.posts[3].atMs, poster.posts[2].atMs + 100);
+    EXPECT_TRUE(thread.ReaderConnected());
+
+    // While no reader: listings about once a second (the last one finds it),
+    // and no exchange at all.
+    const uint64_t lostUs = uint64_t{poster.posts[1].atMs} * 1000,
+                   backUs = uint64_t{poster.posts[2].atMs} * 1000;
+    int listings = 0, writes = 0;
+    for (const sim::DriverCall& c : spy.Calls()) {
+      if (c.atUs <= lostUs || c.atUs > backUs) continue;
+      listings += c.op == "ListDevices";
+      writes += c.op == "Write" && c.atUs < backUs;
+    }
+    EXPECT_GE(listings, 2);
+    EXPECT_LE(listings, 3);
+    EXPECT_EQ(writes, 0);
+  }
+  EXPECT_EQ(zxd25.CloseByNum(0), 0);
+  EXPECT_EQ(bus.OpenHandles(), 0);
+  SetCurrentSettings(saved);
+  ReaderLib = 0;
+  InstallReaderLibrary(nullptr);
+}
+
+// A reader that answers "no card" for a long time is not lost.
+TEST_F(ReadThreadEndToEnd, ReaderWithoutACardStaysConnected) {
+  Run(kReader, 5000);
+  EXPECT_TRUE(poster.posts.empty());
+  EXPECT_EQ(bus.OpenHandles(), 0);  // closed only by the test's own CloseByNum
 }
 
 }  // namespace

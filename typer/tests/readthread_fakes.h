@@ -140,10 +140,17 @@ struct PostedMessage {
 
 class RecordingPoster : public MessagePoster {
  public:
-  void Post(uintptr_t hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+  bool Post(uintptr_t hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+    if (fails && fails(msg)) return false;
     posts.push_back({hwnd, msg, wParam, lParam, thread ? thread->CardCode.load() : 0, clock ? clock() : 0});
+    if (onPost) onPost(posts.back());
+    return true;
   }
+  // The messages posted, in order (card codes and reader state alike).
   std::vector<PostedMessage> posts;
+  // Whether a post of this message fails (a full queue, a window gone).
+  std::function<bool(uint32_t msg)> fails;
+  std::function<void(const PostedMessage&)> onPost;
   const TReadCardThread* thread = nullptr;
   std::function<uint32_t()> clock;
 };
@@ -153,8 +160,11 @@ class ScriptedSleeper : public Sleeper {
  public:
   void Sleep(uint32_t ms) override {
     sleeps.push_back(ms);
+    nowMs += ms;
     if (onSleep) onSleep(ms);
   }
+  uint64_t NowMs() override { return nowMs; }
+  uint64_t nowMs = 0;  // moves with the sleeps only
   std::vector<uint32_t> sleeps;
   std::function<void(uint32_t)> onSleep;
 };

@@ -1,0 +1,28 @@
+#pragma once
+// The window the user was working in before turning to the typer: the last
+// foreground window that is neither one of ours nor the taskbar's (a click on
+// the tray icon makes the taskbar the foreground window). A typer dialog
+// hands the activation back to it when it closes, so that the next card is
+// typed where the user was typing.
+
+#include <windows.h>
+
+class TUserWindowTracker {
+ public:
+  // Follows the foreground window from now on.
+  TUserWindowTracker();
+  ~TUserWindowTracker();
+  TUserWindowTracker(const TUserWindowTracker&) = delete;
+  TUserWindowTracker& operator=(const TUserWindowTracker&) = delete;
+
+  // Takes note of h, unless it is ours or the taskbar's.
+  void Note(HWND h);
+  // The window noted last if it is still there and shown; else none.
+  HWND Last() const;
+
+ private:
+  static void CALLBACK ForegroundChanged(HWINEVENTHOOK hook, DWORD event, HWND h, LONG object, LONG child,
+                                         DWORD thread, DWORD time);
+  HWINEVENTHOOK hook_ = nullptr;
+  HWND last_ = nullptr;
+};
