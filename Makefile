@@ -3,7 +3,7 @@ PRESETS := native win64 win32
 export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG := -all
 
-.PHONY: all deps build test demo dist fuzz bench sanitize format clean $(addprefix build-,$(PRESETS))
+.PHONY: all deps build test demo dist fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -59,5 +59,15 @@ sanitize: deps
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# The 32-bit runner (make test sets it up itself; see README). Its chroot is
+# shared by every clone on the machine, outside the work tree.
+win32-runner: deps
+	@cmake/win32-runner.sh setup
+
+remove-win32-runner:
+	@cmake/win32-runner.sh remove
+
+# This checkout leaves the 32-bit runner first: its folder is mounted there.
 clean:
+	@cmake/win32-runner.sh unmount
 	rm -rf build dist

@@ -11,8 +11,9 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 endif()
 
-# Test programs run natively and, for the 64-bit build, under Wine.
-# 32-bit programs cannot run on our machines; that build checks tables only.
+# Test programs run natively and, for the 64-bit build, under Wine. The 32-bit
+# build runs the programs that ship, in the 32-bit runner (win32-runner.sh);
+# its unit tests are the same sources as the native and 64-bit ones.
 if(ZX_WIN32)
   set(ZX_RUN_TESTS OFF)
 else()
@@ -23,6 +24,11 @@ if(ZX_WIN64)
   set(ZX_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
   # For programs that open windows: needs a display, see the script.
   set(ZX_WINE_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-display-run.sh)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZX_WINE_RUN})
+endif()
+if(ZX_WIN32)
+  set(ZX_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/win32-run.sh)
+  set(ZX_WINE_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/cmake/win32-display-run.sh)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZX_WINE_RUN})
 endif()
 

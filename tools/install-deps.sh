@@ -29,7 +29,12 @@ if command -v flock >/dev/null; then
   flock 9
 fi
 lock=(-o DPkg::Lock::Timeout=900)
-$sudo apt-get "${lock[@]}" update -qq
+# The lists lock has no timeout of its own: wait while another update holds it.
+for _ in $(seq 180); do
+  out=$($sudo apt-get "${lock[@]}" update -qq 2>&1) && break
+  grep -q 'lists/lock' <<<"$out" || { echo "$out" >&2; exit 1; }
+  sleep 5
+done
 # With recommends: Wine's X11 driver needs the X libraries and fonts it only
 # recommends. (wine64 also recommends wine32, which apt cannot take without the
 # i386 architecture, and we never enable it.)

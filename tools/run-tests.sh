@@ -6,8 +6,11 @@ cd "$(dirname "$0")/.."
 # One virtual display for every Windows program of the run: Wine ties its
 # desktop to the first display it meets and keeps it while the prefix is alive.
 xvfb_pid=""
+win32=""
+[[ " $* " == *" win32 "* ]] && win32=1
 stop_display() {
   cmake/wine-server.sh -k >/dev/null 2>&1 || true
+  [ -n "$win32" ] && cmake/win32-runner.sh stop >/dev/null 2>&1
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   return 0
 }
@@ -21,16 +24,30 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     fi
   done
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
-  trap stop_display EXIT
 fi
+trap stop_display EXIT
 # A Wine server left from an earlier run (or the prefix's first boot) may hold
 # another display, or none: end it so this run's programs start a fresh one.
 cmake/wine-server.sh -k >/dev/null 2>&1 || true
 cmake/wine-server.sh -w >/dev/null 2>&1 || true
 
 passed=0 failed=0 status=0
+
+# The 32-bit runner: made on first use (minutes), reused after. Without it the
+# 32-bit tests fail, each naming what is missing.
+if [ -n "$win32" ]; then
+  start=$SECONDS
+  if cmake/win32-runner.sh setup && cmake/win32-runner.sh server; then
+    echo "== 32-bit runner ready ($((SECONDS - start)) s)"
+  else
+    echo "== 32-bit runner NOT ready: the win32 tests cannot run"
+    status=1
+  fi
+fi
+
 for preset in "$@"; do
   echo "== $preset tests"
+  start=$SECONDS
   log=$(mktemp)
   ctest --preset "$preset" -j2 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
@@ -44,6 +61,7 @@ for preset in "$@"; do
     status=1
   fi
   [ "$rc" -eq 0 ] || status=1
+  echo "== $preset tests took $((SECONDS - start)) s"
 done
 echo
 echo "Summary: $passed passed, $failed failed"

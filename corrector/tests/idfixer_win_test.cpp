@@ -59,7 +59,7 @@ std::wstring Widen(const std::string& s) {
   return w;
 }
 
-// The running program: its windows, and list views read through its memory.
+// The running program: its windows, and list views read from inside it.
 class IdFixer {
  public:
   IdFixer(const std::string& scenario, const std::wstring& eepromOut) {
@@ -71,6 +71,7 @@ class IdFixer {
                               &pi_) != FALSE;
   }
   ~IdFixer() {
+    if (hook_) UnhookWindowsHookEx(hook_);
     if (!started_) return;
     if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
       TerminateProcess(pi_.hProcess, 1);
@@ -91,74 +92,80 @@ class IdFixer {
 
   // A visible top-level window of the program with this window class.
   HWND TopLevel(const wchar_t* cls) {
+    // A named callback: a lambda has no stdcall form for 32-bit Windows.
     struct Search {
       DWORD pid;
       const wchar_t* cls;
       HWND found;
+      static BOOL CALLBACK Visit(HWND h, LPARAM lp) {
+        auto* search = reinterpret_cast<Search*>(lp);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid == search->pid && IsWindowVisible(h) && ClassOf(h) == search->cls) {
+          search->found = h;
+          return FALSE;
+        }
+        return TRUE;
+      }
     } s{pi_.dwProcessId, cls, nullptr};
-    EnumWindows(
-        [](HWND h, LPARAM lp) -> BOOL {
-          auto* search = reinterpret_cast<Search*>(lp);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(h, &pid);
-          if (pid == search->pid && IsWindowVisible(h) && ClassOf(h) == search->cls) {
-            search->found = h;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
+    EnumWindows(&Search::Visit, reinterpret_cast<LPARAM>(&s));
     return s.found;
   }
 
-  // Items of a list view: one vector of column texts per row.
+  // Items of a list view: one vector of column texts per row, read by our
+  // probe inside the program (see idfixer_probe.cpp).
   std::vector<std::vector<std::wstring>> Rows(HWND lv, int columns) {
     std::vector<std::vector<std::wstring>> rows;
-    const int count = static_cast<int>(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
-    struct Remote {
-      LVITEMW item;
-      wchar_t text[256];
-    };
-    auto* remote = static_cast<Remote*>(
-        VirtualAllocEx(pi_.hProcess, nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (!remote) return rows;
-    for (int i = 0; i < count; ++i) {
-      std::vector<std::wstring> row;
-      for (int c = 0; c < columns; ++c) {
-        LVITEMW item{};
-        item.iSubItem = c;
-        item.cchTextMax = 256;
-        item.pszText = remote->text;
-        WriteProcessMemory(pi_.hProcess, &remote->item, &item, sizeof item, nullptr);
-        SendMessageW(lv, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&remote->item));
-        wchar_t text[256] = {};
-        ReadProcessMemory(pi_.hProcess, remote->text, text, sizeof text - sizeof(wchar_t), nullptr);
-        row.push_back(text);
-      }
-      rows.push_back(row);
+    if (!Probe(lv)) return rows;
+    wchar_t dir[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, dir);
+    const std::wstring path = std::wstring(dir) + L"zx_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    DeleteFileW(path.c_str());
+    static const UINT message = RegisterWindowMessageW(L"ZxProbeRows");
+    PostMessageW(lv, message, static_cast<WPARAM>(columns), static_cast<LPARAM>(GetCurrentProcessId()));
+    if (!WaitFor([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; })) return rows;
+    std::wstring text;
+    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+      wchar_t buf[1024];
+      for (std::size_t n; (n = fread(buf, sizeof(wchar_t), 1024, f)) > 0;) text.append(buf, n);
+      fclose(f);
     }
-    VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+    DeleteFileW(path.c_str());
+    std::vector<std::wstring> row(1);
+    for (wchar_t ch : text) {
+      if (ch == L'\t') {
+        row.emplace_back();
+      } else if (ch == L'\n') {
+        rows.push_back(std::move(row));
+        row.assign(1, L"");
+      } else {
+        row.back() += ch;
+      }
+    }
     return rows;
   }
 
   // Selects exactly the given rows, as a shift-click would.
   void Select(HWND lv, const std::vector<int>& rows) {
-    auto* remote = static_cast<LVITEMW*>(
-        VirtualAllocEx(pi_.hProcess, nullptr, sizeof(LVITEMW), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    ASSERT_NE(remote, nullptr);
-    const auto set = [&](int row, UINT state) {
-      LVITEMW item{};
-      item.stateMask = LVIS_SELECTED;
-      item.state = state;
-      WriteProcessMemory(pi_.hProcess, remote, &item, sizeof item, nullptr);
-      SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
-    };
-    set(-1, 0);
-    for (int r : rows) set(r, LVIS_SELECTED);
-    VirtualFreeEx(pi_.hProcess, remote, 0, MEM_RELEASE);
+    ASSERT_TRUE(Probe(lv));
+    unsigned mask = 0;
+    for (int r : rows) mask |= 1u << r;
+    static const UINT message = RegisterWindowMessageW(L"ZxProbeSelect");
+    PostMessageW(lv, message, mask, 0);
   }
 
  private:
+  // The probe's hook in the thread that owns the window, placed once.
+  bool Probe(HWND window) {
+    if (hook_) return true;
+    HMODULE probe = LoadLibraryW((ExeDir() + L"\\idfixer_probe.dll").c_str());
+    auto* proc = probe ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "ZxProbeHook"))) : nullptr;
+    if (!proc) return false;
+    hook_ = SetWindowsHookExW(WH_GETMESSAGE, proc, probe, GetWindowThreadProcessId(window, nullptr));
+    return hook_ != nullptr;
+  }
+
+  HHOOK hook_ = nullptr;
   PROCESS_INFORMATION pi_{};
   bool started_ = false;
 };
@@ -167,15 +174,13 @@ std::vector<HWND> Children(HWND parent, const wchar_t* cls) {
   struct Search {
     const wchar_t* cls;
     std::vector<HWND> found;
+    static BOOL CALLBACK Visit(HWND h, LPARAM lp) {
+      auto* search = reinterpret_cast<Search*>(lp);
+      if (ClassOf(h) == search->cls) search->found.push_back(h);
+      return TRUE;
+    }
   } s{cls, {}};
-  EnumChildWindows(
-      parent,
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* search = reinterpret_cast<Search*>(lp);
-        if (ClassOf(h) == search->cls) search->found.push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
+  EnumChildWindows(parent, &Search::Visit, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
 

@@ -1,0 +1,70 @@
+// A message hook that idfixer_win_test places in IdFixer's window thread, so
+// list views are read and selected from inside the program: under 32-bit
+// emulation another process's memory is out of reach. The test posts one of
+// two registered messages to a list view:
+//   "ZxProbeRows"   wParam columns, lParam the test's process id: the rows go
+//                   to %TEMP%\zx_probe_<id>.txt, one a line, columns tab-separated
+//   "ZxProbeSelect" wParam a bit mask of rows: exactly those rows selected
+
+#include <windows.h>
+// after windows.h
+#include <commctrl.h>
+
+#include <string>
+
+namespace {
+
+void WriteRows(HWND lv, int columns, DWORD id) {
+  std::wstring text;
+  const int count = static_cast<int>(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    for (int c = 0; c < columns; ++c) {
+      wchar_t cell[256] = {};
+      LVITEMW item{};
+      item.iSubItem = c;
+      item.cchTextMax = 256;
+      item.pszText = cell;
+      SendMessageW(lv, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      if (c > 0) text += L'\t';
+      text += cell;
+    }
+    text += L'\n';
+  }
+  wchar_t dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  const std::wstring path = std::wstring(dir) + L"zx_probe_" + std::to_wstring(id) + L".txt";
+  // Written aside and renamed, so the test never reads half a file.
+  const std::wstring part = path + L".part";
+  HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
+  CloseHandle(f);
+  MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+void SelectRows(HWND lv, unsigned mask) {
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED;
+  item.state = 0;
+  SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+  item.state = LVIS_SELECTED;
+  for (int row = 0; row < 32; ++row)
+    if (mask & (1u << row)) SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK ZxProbeHook(int code, WPARAM removed, LPARAM lp) {
+  static const UINT rows = RegisterWindowMessageW(L"ZxProbeRows");
+  static const UINT select = RegisterWindowMessageW(L"ZxProbeSelect");
+  auto* msg = reinterpret_cast<MSG*>(lp);
+  if (code == HC_ACTION && removed == PM_REMOVE && (msg->message == rows || msg->message == select)) {
+    if (msg->message == rows)
+      WriteRows(msg->hwnd, static_cast<int>(msg->wParam), static_cast<DWORD>(msg->lParam));
+    else
+      SelectRows(msg->hwnd, static_cast<unsigned>(msg->wParam));
+    msg->message = WM_NULL;  // handled: the list view never sees it
+  }
+  return CallNextHookEx(nullptr, code, removed, lp);
+}
