@@ -22,8 +22,8 @@ done
 echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-# Several builds may install at once: one of ours installs at a time (the
-# package lists' lock has no wait of its own), and apt waits for anyone else's.
+# Several builds may install at once: one of ours installs at a time, and apt
+# waits for anyone else's package lock.
 if command -v flock >/dev/null; then
   exec 9>/tmp/zx-install-deps.lock
   flock 9
