@@ -8,11 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 5 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE WORK_DIR" >&2; exit 2; }
 version=$1 win64=$2 win32=$3 double=$4 work=$5
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_in() {  # expect_in TEXT WHAT LABEL
-  case $1 in *"$2"*) ;; *) fail "$3: no '$2' in:"; echo "$1" | sed 's/^/    /' ;; esac
-}
+. "$root/packaging/tests/example_checks.sh"
 
 case $work in */sdk-test) ;; *) echo "sdk_test: unexpected work folder $work" >&2; exit 2 ;; esac
 rm -rf "$work"
@@ -126,23 +122,7 @@ if [ -f "$work/msvc-win64/read_card.exe" ]; then
   expect_in "$out" "Type A card, UID: 04 A1 B2 C3" "MSVC-linked one-reader"
   expect_in "$out" "exit 0" "MSVC-linked one-reader"
 fi
-if [ -f "$run/read_card.exe" ]; then
-  out=$(read_card "$sdk/testing/scenarios/one-reader.scn")
-  expect_in "$out" "Readers found: 1" "one-reader"
-  expect_in "$out" "0: ZX-D25 Reader (" "one-reader"
-  expect_in "$out" "Type A card, UID: 04 A1 B2 C3" "one-reader"
-  expect_in "$out" "exit 0" "one-reader"
-
-  out=$(read_card "$sdk/testing/scenarios/cards-come-and-go.scn")
-  expect_in "$out" "Readers found: 2" "cards-come-and-go"
-  expect_in "$out" "No Type A card: 160" "cards-come-and-go (its first replies are lost)"
-  expect_in "$out" "exit 1" "cards-come-and-go"
-
-  # No scenario named: the simulator serves nothing.
-  out=$(read_card "")
-  expect_in "$out" "Readers found: 0" "no scenario"
-  expect_in "$out" "exit 2" "no scenario"
-fi
+if [ -f "$run/read_card.exe" ]; then check_read_card; fi
 
 # --- The kit's console tool runs too
 out=$(cd "$run" && cp "$sdk/win64/zxd25-tool.exe" . &&
