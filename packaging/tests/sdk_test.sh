@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 5 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE WORK_DIR" >&2; exit 2; }
 version=$1 win64=$2 win32=$3 double=$4 work=$5
 
-. "$root/packaging/tests/example_checks.sh"
+. "$root/packaging/tests/example_common.sh"
 
 case $work in */sdk-test) ;; *) echo "sdk_test: unexpected work folder $work" >&2; exit 2 ;; esac
 rm -rf "$work"
@@ -66,32 +66,6 @@ if [ -f "$work/win32/read_card.exe" ]; then
   done
 fi
 
-# --- MSVC: the README's cl line against the kit's ZXD25.lib, with clang-cl
-# and lld-link standing in for cl and link, and MinGW's C runtime and import
-# libraries for the Windows SDK's (hence /GS- and the startup objects).
-msvc_build() {  # msvc_build WIDTH
-  local line triple mingw gcclib extra
-  line=$(grep -F "..\\$1\\ZXD25.lib" "$readme" | grep '^    cl ' | head -n 1)
-  [ -n "$line" ] || { fail "example/README.md gives no cl line with ..\\$1\\ZXD25.lib"; return 1; }
-  line=${line#    cl }
-  line=${line//\\//}
-  if [ "$1" = win64 ]; then
-    triple=x86_64-pc-windows-msvc mingw=/usr/x86_64-w64-mingw32/lib extra="/alternatename:__image_base__=__ImageBase"
-    gcclib=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix | head -n 1)
-  else
-    triple=i686-pc-windows-msvc mingw=/usr/i686-w64-mingw32/lib extra="/alternatename:__image_base__=___ImageBase /safeseh:no"
-    gcclib=$(ls -d /usr/lib/gcc/i686-w64-mingw32/*-posix | head -n 1)
-  fi
-  echo "clang-cl $line"
-  # The runtime comes after the README's inputs, so the example's main wins.
-  (cd "$sdk/example" && clang-cl-14 --target=$triple -fuse-ld=lld /GS- /WX -imsvc /usr/share/mingw-w64/include $line \
-     "$mingw/crt2.o" "$mingw/libmingw32.a" "$mingw/libmingwex.a" "$mingw/libmsvcrt.a" "$mingw/libkernel32.a" \
-     "$gcclib/libgcc.a" /link /nodefaultlib /subsystem:console $extra) ||
-    { fail "the $1 example does not link with ZXD25.lib"; return 1; }
-  mkdir -p "$work/msvc-$1"
-  mv "$sdk/example/read_card.exe" "$work/msvc-$1/"
-  rm -f "$sdk/example/read_card.obj"
-}
 msvc_build win64
 msvc_build win32
 # 32-bit: MSVC's cdecl symbol _Enumerate must reach the DLL's plain name.

@@ -3,13 +3,15 @@
 # tools/dist.sh makes it, the example built with the kit README's own 32-bit
 # command line, run in the 32-bit runner beside the kit's 32-bit ZXD25.dll and
 # the 32-bit driver double.
+# It also links the example as an MSVC user would, with clang-cl against the
+# kit's 32-bit ZXD25.lib, and runs that too.
 # Usage: sdk_example_test.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE64 DOUBLE32 WORK_DIR
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 6 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE64 DOUBLE32 WORK_DIR" >&2; exit 2; }
 version=$1 win64=$2 win32=$3 double64=$4 double32=$5 work=$6
 
-. "$root/packaging/tests/example_checks.sh"
+. "$root/packaging/tests/example_common.sh"
 
 case $work in */sdk-example-win32) ;; *) echo "sdk_example_test: unexpected work folder $work" >&2; exit 2 ;; esac
 rm -rf "$work"
@@ -35,6 +37,16 @@ read_card() {  # read_card SCENARIO|"": output, then "exit N"
 }
 
 check_read_card
+
+# The example as an MSVC user links it, against the kit's 32-bit ZXD25.lib.
+if msvc_build win32; then
+  cp "$run/ZXD25.dll" "$run/ftd2xx.dll" "$work/msvc-win32/"
+  out=$(cd "$work/msvc-win32" && ZXSIM_SCENARIO="$sdk/testing/scenarios/one-reader.scn" \
+    "$root/cmake/win32-run.sh" ./read_card.exe 2>&1; echo "exit $?")
+  expect_in "$out" "Readers found: 1" "MSVC-linked one-reader"
+  expect_in "$out" "Type A card, UID: 04 A1 B2 C3" "MSVC-linked one-reader"
+  expect_in "$out" "exit 0" "MSVC-linked one-reader"
+fi
 
 # The kit's 32-bit console tool, the same way.
 out=$(cd "$run" && ZXSIM_SCENARIO="$sdk/testing/scenarios/one-reader.scn" "$root/cmake/win32-run.sh" ./zxd25-tool.exe list 2>&1)
