@@ -92,7 +92,7 @@ def check_python(expected: Prototypes, work: str, library: str) -> int:
     from zxd25 import _native
 
     def kind(t: object) -> str:
-        if t is ctypes.c_char_p:
+        if isinstance(t, type) and issubclass(t, ctypes.c_char_p):
             return "p8"
         if isinstance(t, type) and issubclass(t, ctypes._Pointer):
             inner = kind(t._type_)

@@ -16,7 +16,19 @@ from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 U8, I16, U16, U32 = c_uint8, c_int16, c_uint16, c_uint32
 P8, P16, P32 = POINTER(c_uint8), POINTER(c_uint16), POINTER(c_uint32)
-TEXT = c_char_p  # char*: 8-bit text in the system's ANSI code page
+
+
+class TEXT(c_char_p):
+    """char* the library writes into: 8-bit text in the system's ANSI code
+    page. Takes a `ctypes.create_string_buffer`, never `bytes` or `str`, which
+    are immutable (the library would write into Python's own objects)."""
+
+    @classmethod
+    def from_param(cls, obj: Any) -> Any:
+        if isinstance(obj, (bytes, str)):
+            raise TypeError("the library writes into this buffer: pass ctypes.create_string_buffer(n), not bytes")
+        return c_char_p.from_param(obj)
+
 
 # name: parameter types, in the header's order. Every result is c_uint16.
 PROTOTYPES: Dict[str, Tuple[Any, ...]] = {
