@@ -9,7 +9,7 @@
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
-using System.Text;
+using System.Threading;
 
 namespace Zxd25
 {
@@ -171,11 +171,14 @@ namespace Zxd25
         OutOfRange = 170,
     }
 
-    /// <summary>A library call returned a non-zero result.</summary>
+    /// <summary>A library call returned a non-zero result. Catch a kind
+    /// (<see cref="NoCardException"/>, <see cref="AuthenticationException"/>,
+    /// <see cref="ReaderGoneException"/>, <see cref="ArgumentRefusedException"/>)
+    /// or this for all of them.</summary>
     public class ZxdException : Exception
     {
         public ZxdException(ushort code, string function)
-            : base(function + ": " + code + ", " + Meaning(code))
+            : base(function + ": " + code + ", " + Meaning(code) + ": " + Advice(code))
         {
             Code = code;
             Function = function;
@@ -203,10 +206,87 @@ namespace Zxd25
             }
         }
 
+        // What to do about it, as the SDK's guide says.
+        static string Advice(ushort code)
+        {
+            switch ((ResultCode)code)
+            {
+                case ResultCode.NoReply:
+                    return "repeat the command once; again and again means the reader was unplugged: close it and open it again";
+                case ResultCode.AlreadyOpen: return "close it, then open it again";
+                case ResultCode.WriteFailed: return "the USB link is gone or failing: close the reader and open it again";
+                case ResultCode.NotOpen:
+                    return "open it first; when opening, end the other program that holds the reader";
+                case ResultCode.NoReader: return "check that the reader is plugged in and the number or serial is right";
+                case ResultCode.BadReply:
+                    return "check the arguments against zxd25.h; if they are right, it was noise on the line: repeat the command";
+                case ResultCode.OutOfRange: return "fix the call";
+                case (ResultCode)StatusNoCard:
+                case (ResultCode)StatusNoAnswer: return "present the card and activate it again";
+                case (ResultCode)StatusAuthRefused:
+                case (ResultCode)StatusNotAuthenticated: return "authenticate the block's sector again with the right key";
+                default: return "present the card, activate it again, authenticate again with the right key";
+            }
+        }
+
+        // Status bytes of the reader's firmware that say what went wrong with the card.
+        internal const ushort StatusNoCard = 0x02;           // no card of that kind answers, or the field is off
+        internal const ushort StatusNoAnswer = 0x03;         // the active card gave no answer (it left the field)
+        internal const ushort StatusAuthRefused = 0x04;      // wrong key, or wrong serial for it
+        internal const ushort StatusNotAuthenticated = 0x05; // access outside the authenticated sector
+
+        /// <summary>The exception of the kind a result belongs to. Activations and
+        /// identifier readers report no card with any status byte.</summary>
+        public static ZxdException For(ushort code, string function)
+        {
+            switch ((ResultCode)code)
+            {
+                case ResultCode.NoReply:
+                case ResultCode.WriteFailed:
+                case ResultCode.NotOpen:
+                case ResultCode.NoReader: return new ReaderGoneException(code, function);
+                case ResultCode.BadReply:
+                case ResultCode.OutOfRange: return new ArgumentRefusedException(code, function);
+                case ResultCode.AlreadyOpen: return new ZxdException(code, function);
+            }
+            if (function.StartsWith("ActivateCard", StringComparison.Ordinal) || function.StartsWith("ReadCard", StringComparison.Ordinal)
+                || function.StartsWith("ReadBank", StringComparison.Ordinal)
+                || function == "ReadArduneSmart" || code == StatusNoCard || code == StatusNoAnswer)
+                return new NoCardException(code, function);
+            if (code == StatusAuthRefused || code == StatusNotAuthenticated)
+                return new AuthenticationException(code, function);
+            return new ZxdException(code, function);
+        }
+
         internal static void Check(ushort result, string function)
         {
-            if (result != 0) throw new ZxdException(result, function);
+            if (result != 0) throw For(result, function);
         }
+    }
+
+    /// <summary>No card of the kind asked for answers (none there, or it was taken away).</summary>
+    public class NoCardException : ZxdException
+    {
+        public NoCardException(ushort code, string function) : base(code, function) { }
+    }
+
+    /// <summary>The card refused the authentication (wrong key), or the block lies
+    /// outside the sector authenticated last.</summary>
+    public class AuthenticationException : ZxdException
+    {
+        public AuthenticationException(ushort code, string function) : base(code, function) { }
+    }
+
+    /// <summary>The reader does not answer, the link failed, it is not open or not there (160, 165, 166, 167).</summary>
+    public class ReaderGoneException : ZxdException
+    {
+        public ReaderGoneException(ushort code, string function) : base(code, function) { }
+    }
+
+    /// <summary>The library refused an argument or could not use the reply (168, 170).</summary>
+    public class ArgumentRefusedException : ZxdException
+    {
+        public ArgumentRefusedException(ushort code, string function) : base(code, function) { }
     }
 
     public sealed class ReaderInfo
@@ -218,71 +298,197 @@ namespace Zxd25
         public string Serial { get; internal set; }
     }
 
+    /// <summary>A Type A card as an activation answered: its UID (4 or 7 bytes) and the
+    /// further bytes of the activation's reply as the reader gives them (two after
+    /// ActivateA3, seven after ActivateA4).</summary>
+    public sealed class Card
+    {
+        public Card(byte[] uid, byte[] ext) { Uid = uid; Ext = ext; }
+        public byte[] Uid { get; private set; }
+        public byte[] Ext { get; private set; }
+    }
+
+    /// <summary>The card kinds the reader reads an identifier of.</summary>
+    public enum IdKind { EM, Hid, ICode, CardB, CardBCoded, BankAsn, BankAsnCoded, ArduneSmart, BankPan, PanHash, PanFull, CP }
+
     /// <summary>One open reader; commands go to it. The library serves one reader at
-    /// a time per process and has no locks: this class takes one lock around each
-    /// call and allows one open Reader at a time.</summary>
+    /// a time per process and has no locks: this class takes one process-wide lock
+    /// around each call (Transaction() holds it across several) and allows one open
+    /// Reader at a time. Opening lists the readers afresh, so a reader plugged in
+    /// since the last listing is found. Dispose it (using); a Reader that is
+    /// collected undisposed is closed by its finalizer.</summary>
     public sealed class Reader : IDisposable
     {
         static readonly object Lock = new object();
-        static Reader open;
-        static bool listed;
-        readonly short number;
-        bool disposed;
+        // The open reader, by a token of its own: nothing static holds the Reader,
+        // so one dropped undisposed can still be finalized.
+        static object openToken;
+        readonly object token = new object();
+        short number;
+        bool open;
         byte[] uid = new byte[0];
 
         public const byte KeyA = 0x0A;
         public const byte KeyB = 0x0B;
+
+        /// <summary>The most reply data the library copies out: a reply frame fits the
+        /// 512-byte serial buffer, less its start, end and check bytes and the record's
+        /// 4-byte header.</summary>
+        public const int MaxReplyData = 512 - 3 - 4;
+
+        /// <summary>A card loop's pace, what the readers are made for (50 to 100 ms).</summary>
+        public static readonly TimeSpan PollInterval = TimeSpan.FromMilliseconds(50);
 
         /// <summary>Lists the readers on the bus afresh (numbers 0..count-1).</summary>
         public static IList<ReaderInfo> List()
         {
             lock (Lock)
             {
-                if (open != null)
+                if (openToken != null)
                     throw new InvalidOperationException("Dispose the open Reader before listing: listing closes it");
-                var found = new List<ReaderInfo>();
-                int count = NativeMethods.Enumerate();
-                listed = true;
-                var text = new byte[256];
-                var serial = new byte[48];
-                for (int n = 0; n < count; ++n)
-                {
-                    ushort rc = n == 0 ? NativeMethods.GetFirstReader(text, (ushort)text.Length)
-                                       : NativeMethods.GetNextReader(text, (ushort)text.Length);
-                    if (rc != 0) break;
-                    ZxdException.Check(NativeMethods.GetReaderSerialStr((short)n, serial), "GetReaderSerialStr");
-                    found.Add(new ReaderInfo { Number = n, Text = Decode(text), Serial = Decode(serial) });
-                }
-                return found;
+                return ListLocked();
             }
         }
 
+        static IList<ReaderInfo> ListLocked()
+        {
+            var found = new List<ReaderInfo>();
+            int count = Enumerate();
+            var text = new byte[256];
+            var serial = new byte[48];
+            for (int n = 0; n < count; ++n)
+            {
+                ushort rc = n == 0 ? NativeMethods.GetFirstReader(text, (ushort)text.Length)
+                                   : NativeMethods.GetNextReader(text, (ushort)text.Length);
+                if (rc != 0) break;
+                ZxdException.Check(NativeMethods.GetReaderSerialStr((short)n, serial), "GetReaderSerialStr");
+                found.Add(new ReaderInfo { Number = n, Text = Decode(text), Serial = Decode(serial) });
+            }
+            return found;
+        }
+
+        // The first call into the library is where a missing or wrong library shows.
+        static int Enumerate()
+        {
+            string width = IntPtr.Size * 8 + "-bit";
+            try { return NativeMethods.Enumerate(); }
+            catch (BadImageFormatException e)
+            {
+                throw new BadImageFormatException("The ZXD25 library found is not of this " + width + " process's width: a "
+                    + width + " process needs the " + width + " ZXD25.dll (win" + (IntPtr.Size == 8 ? "64" : "32")
+                    + "\\ of the SDK) beside the program. Build for x64 or x86, not AnyCPU with \"prefer 32-bit\".", e);
+            }
+            catch (DllNotFoundException e)
+            {
+                throw new DllNotFoundException("The ZXD25 library was not found, or it could not load ftd2xx.dll (the "
+                    + "reader's USB driver): put the " + width + " ZXD25.dll beside the program and install the driver.", e);
+            }
+        }
+
+        /// <summary>Opens reader number (as Reader.List numbers them now).</summary>
         public Reader(int number)
         {
             if (number < short.MinValue || number > short.MaxValue)
-                throw new ArgumentOutOfRangeException("number");
+                throw new ArgumentOutOfRangeException("number", number, "a reader number is a signed 16-bit value");
+            Open(() => number);
+        }
+
+        Reader(Func<IList<ReaderInfo>, int> choose) { Open(choose); }
+
+        /// <summary>Opens the reader with this serial number ("815-12-0235"), whatever
+        /// its number is now; ReaderGoneException (167) when none has it.</summary>
+        public static Reader BySerial(string serial)
+        {
+            if (serial == null) throw new ArgumentNullException("serial");
+            return new Reader(list =>
+            {
+                foreach (var r in list)
+                    if (r.Serial == serial) return r.Number;
+                throw new ReaderGoneException((ushort)ResultCode.NoReader, "OpenByNum");
+            });
+        }
+
+        void Open(Func<int> choose) { Open(list => choose()); }
+
+        void Open(Func<IList<ReaderInfo>, int> choose)
+        {
             lock (Lock)
             {
-                if (open != null)
+                if (openToken != null)
                     throw new InvalidOperationException("Another Reader is open: the library serves one reader at a time");
-                if (!listed) List();
-                ZxdException.Check(NativeMethods.OpenByNum((short)number), "OpenByNum");
-                this.number = (short)number;
-                open = this;
+                int n = choose(ListLocked());
+                ZxdException.Check(NativeMethods.OpenByNum((short)n), "OpenByNum");
+                number = (short)n;
+                open = true;
+                openToken = token;
             }
         }
 
         public int Number { get { return number; } }
 
-        public void Dispose()
+        // Collected undisposed: close it, so later Readers and List work.
+        ~Reader()
         {
             lock (Lock)
             {
-                if (disposed) return;
-                disposed = true;
-                open = null;
+                if (Release()) NativeMethods.CloseByNum(number);
+            }
+        }
+
+        // Called with Lock held: true when this Reader was open until now.
+        bool Release()
+        {
+            if (!open) return false;
+            open = false;
+            if (openToken == token) openToken = null;
+            return true;
+        }
+
+        /// <summary>Closes the reader; throws when the library reports a failure.
+        /// A second Close does nothing.</summary>
+        public void Close()
+        {
+            lock (Lock)
+            {
+                GC.SuppressFinalize(this);
+                if (!Release()) return;
                 ZxdException.Check(NativeMethods.CloseByNum(number), "CloseByNum");
             }
+        }
+
+        /// <summary>Closes the reader and never throws: in a using block it must not
+        /// replace the exception that ended the block. Call Close to see a close failure.</summary>
+        public void Dispose()
+        {
+            try { Close(); }
+            catch (ZxdException) { }
+        }
+
+        /// <summary>Holds the library for this thread across several calls:
+        /// <c>using (reader.Transaction()) { reader.MfcAuthenticate(8, key); data = reader.MfcReadBlock(8); }</c>.
+        /// No other thread's call comes between them; keep it short.</summary>
+        public IDisposable Transaction()
+        {
+            Monitor.Enter(Lock);
+            try { CheckOpen(); }
+            catch { Monitor.Exit(Lock); throw; }
+            return new Held();
+        }
+
+        sealed class Held : IDisposable
+        {
+            bool done;
+            public void Dispose()
+            {
+                if (done) return;
+                done = true;
+                Monitor.Exit(Lock);
+            }
+        }
+
+        void CheckOpen()
+        {
+            if (!open) throw new ObjectDisposedException("Reader");
         }
 
         delegate ushort Call();
@@ -291,15 +497,27 @@ namespace Zxd25
         {
             lock (Lock)
             {
-                if (disposed) throw new ObjectDisposedException("Reader");
+                CheckOpen();
                 ZxdException.Check(call(), function);
             }
         }
 
+        // Reader texts are 8-bit in the system's ANSI code page on Windows, whatever
+        // the runtime's default encoding (UTF-8 on .NET 5 and later); UTF-8 elsewhere.
         static string Decode(byte[] text)
         {
             int n = Array.IndexOf(text, (byte)0);
-            return Encoding.Default.GetString(text, 0, n < 0 ? text.Length : n);
+            if (n < 0) n = text.Length;
+            var pin = GCHandle.Alloc(text, GCHandleType.Pinned);
+            try { return Marshal.PtrToStringAnsi(pin.AddrOfPinnedObject(), n); }
+            finally { pin.Free(); }
+        }
+
+        static int InRange(int value, int low, int high, string name)
+        {
+            if (value < low || value > high)
+                throw new ArgumentOutOfRangeException(name, value, name + " must be " + low + ".." + high);
+            return value;
         }
 
         static byte[] Exact(byte[] data, int size, string what)
@@ -319,10 +537,18 @@ namespace Zxd25
         // ---- Reader service
 
         /// <summary>RF field: 2 before Type A, I-Code, Type B or bank cards; 0 before EM or HID.</summary>
-        public void Field(byte mode) { Run("RfFieldControl", () => NativeMethods.RfFieldControl(mode)); }
+        public void Field(int mode)
+        {
+            var m = (byte)InRange(mode, 0, 2, "mode");
+            Run("RfFieldControl", () => NativeMethods.RfFieldControl(m));
+        }
 
         /// <summary>Beep and blink; the default is one short signal.</summary>
-        public void Beep(byte b0 = 1, byte b1 = 1, byte b2 = 10) { Run("BeepBlink", () => NativeMethods.BeepBlink(b0, b1, b2)); }
+        public void Beep(int b0 = 1, int b1 = 1, int b2 = 10)
+        {
+            byte x = (byte)InRange(b0, 0, 255, "b0"), y = (byte)InRange(b1, 0, 255, "b1"), z = (byte)InRange(b2, 0, 255, "b2");
+            Run("BeepBlink", () => NativeMethods.BeepBlink(x, y, z));
+        }
 
         /// <summary>Milliseconds the last library call took.</summary>
         public uint LastCallMs()
@@ -334,26 +560,38 @@ namespace Zxd25
 
         // ---- ISO 14443-A
 
-        /// <summary>Activates a Type A card (ISO 14443-3); returns its UID (4 or 7 bytes).
-        /// With want, asks for that card.</summary>
-        public byte[] ActivateA3(byte[] want = null)
+        /// <summary>Activates a Type A card (ISO 14443-3): its UID (4 or 7 bytes) and the
+        /// reply's two further bytes. With want, asks for that card.</summary>
+        public Card ActivateA3(byte[] want = null)
         {
             byte len = (byte)(want == null ? 0 : want.Length);
             var buf = UidBuffer(want);
-            byte e1, e2;
-            Run("ActivateCardA3", () => NativeMethods.ActivateCardA3(ref len, buf, out e1, out e2));
-            return uid = Head(buf, len);
+            byte e1 = 0, e2 = 0;
+            lock (Lock)
+            {
+                uid = new byte[0]; // a failed activation leaves no card behind
+                Run("ActivateCardA3", () => NativeMethods.ActivateCardA3(ref len, buf, out e1, out e2));
+                uid = Head(buf, len);
+            }
+            return new Card(uid, new[] { e1, e2 });
         }
 
-        /// <summary>Activates a Type A card to ISO 14443-4 for APDUs; returns its UID.</summary>
-        public byte[] ActivateA4(byte option = 0, byte[] want = null)
+        /// <summary>Activates a Type A card to ISO 14443-4 for APDUs: its UID and the
+        /// reply's seven further bytes.</summary>
+        public Card ActivateA4(int option = 0, byte[] want = null)
         {
+            var o = (byte)InRange(option, 0, 255, "option");
             byte len = (byte)(want == null ? 0 : want.Length);
             var buf = UidBuffer(want);
-            byte e1, e2, e3, e4, e5, e6, e7;
-            Run("ActivateCardA4", () => NativeMethods.ActivateCardA4(option, ref len, buf,
-                out e1, out e2, out e3, out e4, out e5, out e6, out e7));
-            return uid = Head(buf, len);
+            byte e1 = 0, e2 = 0, e3 = 0, e4 = 0, e5 = 0, e6 = 0, e7 = 0;
+            lock (Lock)
+            {
+                uid = new byte[0];
+                Run("ActivateCardA4", () => NativeMethods.ActivateCardA4(o, ref len, buf,
+                    out e1, out e2, out e3, out e4, out e5, out e6, out e7));
+                uid = Head(buf, len);
+            }
+            return new Card(uid, new[] { e1, e2, e3, e4, e5, e6, e7 });
         }
 
         static byte[] UidBuffer(byte[] want)
@@ -367,6 +605,69 @@ namespace Zxd25
 
         public void Halt() { Run("HaltA", NativeMethods.HaltA); }
 
+        /// <summary>Polls the field every PollInterval until a Type A card answers and
+        /// returns it (as ActivateA3). TimeoutException when timeout passes first
+        /// (Timeout.InfiniteTimeSpan: never), OperationCanceledException when cancel
+        /// is cancelled, ReaderGoneException when the reader stops answering.</summary>
+        public Card WaitForCard(TimeSpan timeout, CancellationToken cancel)
+        {
+            return Wait(timeout, cancel, true);
+        }
+
+        public Card WaitForCard(TimeSpan timeout) { return Wait(timeout, CancellationToken.None, true); }
+        public Card WaitForCard(CancellationToken cancel) { return Wait(Timeout.InfiniteTimeSpan, cancel, true); }
+
+        /// <summary>Polls until no Type A card answers any more; TimeoutException and
+        /// OperationCanceledException as for WaitForCard.</summary>
+        public void WaitForRemoval(TimeSpan timeout, CancellationToken cancel) { Wait(timeout, cancel, false); }
+        public void WaitForRemoval(TimeSpan timeout) { Wait(timeout, CancellationToken.None, false); }
+
+        Card Wait(TimeSpan timeout, CancellationToken cancel, bool wantCard)
+        {
+            if (timeout < TimeSpan.Zero && timeout != Timeout.InfiniteTimeSpan)
+                throw new ArgumentOutOfRangeException("timeout", timeout, "timeout must be 0 or more, or Timeout.InfiniteTimeSpan");
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            int silent = 0;
+            while (true)
+            {
+                cancel.ThrowIfCancellationRequested();
+                try
+                {
+                    Card card;
+                    using (Transaction()) // other threads' calls come between two polls only
+                    {
+                        Field(2);
+                        card = ActivateA3();
+                    }
+                    silent = 0;
+                    if (wantCard) return card;
+                }
+                catch (NoCardException)
+                {
+                    if (!wantCard) return null;
+                    silent = 0;
+                }
+                catch (ArgumentRefusedException)
+                {
+                    silent = 0; // noise, or a card whose UID the library does not take
+                }
+                catch (ReaderGoneException e)
+                {
+                    // One lost reply is noise; three in a row, the reader is gone.
+                    if (e.Code != (ushort)ResultCode.NoReply || ++silent >= 3) throw;
+                }
+                var pause = PollInterval;
+                if (timeout != Timeout.InfiniteTimeSpan)
+                {
+                    var left = timeout - clock.Elapsed;
+                    if (left <= TimeSpan.Zero)
+                        throw new TimeoutException(wantCard ? "no card came" : "the card was not taken away");
+                    if (left < pause) pause = left;
+                }
+                if (cancel.WaitHandle.WaitOne(pause)) cancel.ThrowIfCancellationRequested();
+            }
+        }
+
         /// <summary>Sends bytes to the active card (ISO 14443-3); returns its answer.</summary>
         public byte[] Exchange(byte[] data) { return Transceive("Exchange3A", data, true); }
 
@@ -377,7 +678,7 @@ namespace Zxd25
         {
             if (data == null || data.Length < 1 || data.Length > 256)
                 throw new ArgumentException("1 to 256 bytes go to the card");
-            var recv = new byte[510];
+            var recv = new byte[MaxReplyData];
             ushort rlen = 0;
             Run(function, () => level3 ? NativeMethods.Exchange3A(data, (ushort)data.Length, recv, out rlen)
                                        : NativeMethods.ExchangeApdu(data, (ushort)data.Length, recv, out rlen));
@@ -387,26 +688,68 @@ namespace Zxd25
         // ---- Card identifiers
 
         /// <summary>An EM card's identifier; switch the field with Field(0) first.</summary>
-        public byte[] ReadEM() { return ReadId("ReadCardEM", NativeMethods.ReadCardEM, 8); }
+        public byte[] ReadEM() { return ReadId(IdKind.EM); }
         /// <summary>A HID card's identifier; Field(0) first.</summary>
-        public byte[] ReadHid() { return ReadId("ReadCardHid", NativeMethods.ReadCardHid, 8); }
+        public byte[] ReadHid() { return ReadId(IdKind.Hid); }
         /// <summary>An I-Code card's identifier; Field(2) first.</summary>
-        public byte[] ReadICode() { return ReadId("ReadCardICode", NativeMethods.ReadCardICode, 8); }
+        public byte[] ReadICode() { return ReadId(IdKind.ICode); }
         /// <summary>A Type B card's identifier; Field(2) first.</summary>
-        public byte[] ReadCardB() { return ReadId("ReadCardB", NativeMethods.ReadCardB, 8); }
+        public byte[] ReadCardB() { return ReadId(IdKind.CardB); }
 
-        public delegate ushort IdReader(out ushort len, byte[] data);
+        delegate ushort IdReader(out ushort len, byte[] data);
 
-        /// <summary>Any of the identifier readers: ReadId("ReadBankCardPan", NativeMethods.ReadBankCardPan, 8).</summary>
-        public byte[] ReadId(string function, IdReader read, int size)
+        sealed class IdExport
         {
-            var data = new byte[size];
+            public string Name; public IdReader Read; public int Size;
+            public IdExport(string name, IdReader read, int size) { Name = name; Read = read; Size = size; }
+        }
+
+        // The export of each kind, and the most it writes: the library refuses longer identifiers.
+        static readonly Dictionary<IdKind, IdExport> IdExports = new Dictionary<IdKind, IdExport>
+        {
+            { IdKind.EM, new IdExport("ReadCardEM", NativeMethods.ReadCardEM, 8) },
+            { IdKind.Hid, new IdExport("ReadCardHid", NativeMethods.ReadCardHid, 8) },
+            { IdKind.ICode, new IdExport("ReadCardICode", NativeMethods.ReadCardICode, 8) },
+            { IdKind.CardB, new IdExport("ReadCardB", NativeMethods.ReadCardB, 8) },
+            { IdKind.CardBCoded, new IdExport("ReadCardBCoded", NativeMethods.ReadCardBCoded, 8) },
+            { IdKind.BankAsn, new IdExport("ReadBankAsn", NativeMethods.ReadBankAsn, 8) },
+            { IdKind.BankAsnCoded, new IdExport("ReadBankAsnCoded", NativeMethods.ReadBankAsnCoded, 8) },
+            { IdKind.ArduneSmart, new IdExport("ReadArduneSmart", NativeMethods.ReadArduneSmart, 8) },
+            { IdKind.BankPan, new IdExport("ReadBankCardPan", NativeMethods.ReadBankCardPan, 8) },
+            { IdKind.PanHash, new IdExport("ReadCardPanHash", NativeMethods.ReadCardPanHash, 8) },
+            { IdKind.PanFull, new IdExport("ReadCardPanFull", NativeMethods.ReadCardPanFull, 18) },
+            { IdKind.CP, new IdExport("ReadCardCP", NativeMethods.ReadCardCP, 8) },
+        };
+
+        /// <summary>The identifier of a card of one kind; the layer sizes the buffer.
+        /// Field(0) first for EM and HID, Field(2) for the others.</summary>
+        public byte[] ReadId(IdKind kind)
+        {
+            IdExport e;
+            if (!IdExports.TryGetValue(kind, out e)) throw new ArgumentOutOfRangeException("kind", kind, "unknown card kind");
+            var data = new byte[e.Size];
             ushort len = 0;
-            Run(function, () => read(out len, data));
+            Run(e.Name, () => e.Read(out len, data));
             return Head(data, len);
         }
 
+        // The buffer each export gets from this layer, for the tests.
+        internal static int BufferSize(string export)
+        {
+            foreach (var e in IdExports.Values)
+                if (e.Name == export) return e.Size;
+            switch (export)
+            {
+                case "ActivateCardA3": case "ActivateCardA4": return UidBuffer(null).Length;
+                case "MfcReadBlock": return BlockSize;
+                case "Exchange3A": case "ExchangeApdu": case "MfcReadSector": return MaxReplyData;
+                default: return -1;
+            }
+        }
+
         // ---- Mifare Classic
+
+        const int BlockSize = 16;
 
         byte[] Snr(byte[] card)
         {
@@ -419,68 +762,89 @@ namespace Zxd25
         }
 
         /// <summary>Authenticates the sector of block with a 6-byte key (A, or B with keyB).</summary>
-        public void MfcAuthenticate(ushort block, byte[] key, bool keyB = false, byte[] card = null)
+        public void MfcAuthenticate(int block, byte[] key, bool keyB = false, byte[] card = null)
         {
-            var snr = Snr(card);
+            var b = (ushort)InRange(block, 0, ushort.MaxValue, "block");
             Exact(key, 6, "a key");
-            Run("MfcAuthenticateKey", () => NativeMethods.MfcAuthenticateKey(block, keyB ? KeyB : KeyA, snr, key));
+            lock (Lock)
+            {
+                var snr = Snr(card);
+                Run("MfcAuthenticateKey", () => NativeMethods.MfcAuthenticateKey(b, keyB ? KeyB : KeyA, snr, key));
+            }
         }
 
         /// <summary>Authenticates with key keyno of the reader's key memory.</summary>
-        public void MfcAuthenticateStored(ushort block, ushort keyno, bool keyB = false, byte[] card = null)
+        public void MfcAuthenticateStored(int block, int keyno, bool keyB = false, byte[] card = null)
         {
-            var snr = Snr(card);
-            Run("MfcAuthentKeyNo", () => NativeMethods.MfcAuthentKeyNo(block, keyB ? KeyB : KeyA, snr, keyno, 0));
+            var b = (ushort)InRange(block, 0, ushort.MaxValue, "block");
+            var k = (ushort)InRange(keyno, 0, ushort.MaxValue, "keyno");
+            lock (Lock)
+            {
+                var snr = Snr(card);
+                Run("MfcAuthentKeyNo", () => NativeMethods.MfcAuthentKeyNo(b, keyB ? KeyB : KeyA, snr, k, 0));
+            }
         }
 
-        /// <summary>Stores 6-byte keys in the reader's key memory from position first on.</summary>
-        public void MfcStoreKeys(byte first, params byte[][] keys)
+        /// <summary>Stores 6-byte keys (at most 21) in the reader's key memory from position first on.</summary>
+        public void MfcStoreKeys(int first, params byte[][] keys)
         {
+            var f = (byte)InRange(first, 0, 255, "first");
+            if (keys == null) throw new ArgumentNullException("keys");
+            InRange(keys.Length, 0, 21, "the number of keys");
             var all = new byte[Math.Max(keys.Length * 6, 1)];
             for (int i = 0; i < keys.Length; ++i) Array.Copy(Exact(keys[i], 6, "a key"), 0, all, i * 6, 6);
-            Run("MfcStoreKeyE2", () => NativeMethods.MfcStoreKeyE2(first, (byte)keys.Length, all));
+            var count = (byte)keys.Length;
+            Run("MfcStoreKeyE2", () => NativeMethods.MfcStoreKeyE2(f, count, all));
         }
 
-        public byte[] MfcReadBlock(ushort block)
+        public byte[] MfcReadBlock(int block)
         {
-            var data = new byte[16];
-            Run("MfcReadBlock", () => NativeMethods.MfcReadBlock(block, data));
+            var b = (ushort)InRange(block, 0, ushort.MaxValue, "block");
+            var data = new byte[BlockSize];
+            Run("MfcReadBlock", () => NativeMethods.MfcReadBlock(b, data));
             return data;
         }
 
-        public void MfcWriteBlock(ushort block, byte[] data)
+        public void MfcWriteBlock(int block, byte[] data)
         {
-            Exact(data, 16, "a block");
-            Run("MfcWriteBlock", () => NativeMethods.MfcWriteBlock(block, data));
+            var b = (ushort)InRange(block, 0, ushort.MaxValue, "block");
+            Exact(data, BlockSize, "a block");
+            Run("MfcWriteBlock", () => NativeMethods.MfcWriteBlock(b, data));
         }
 
-        /// <summary>The data blocks of a sector, its trailer excluded (48 or 240 bytes).</summary>
-        public byte[] MfcReadSector(ushort sector)
+        /// <summary>The data blocks of a sector, its trailer excluded (48 or 240 bytes on a
+        /// Mifare Classic card): what the reader's reply held.</summary>
+        public byte[] MfcReadSector(int sector)
         {
-            var data = new byte[240];
+            var s = (ushort)InRange(sector, 0, 39, "sector");
+            var data = new byte[MaxReplyData];
             ushort len = 0;
-            Run("MfcReadSector", () => NativeMethods.MfcReadSector(sector, out len, data));
+            Run("MfcReadSector", () => NativeMethods.MfcReadSector(s, out len, data));
             return Head(data, len);
         }
 
         /// <summary>Writes a sector's data blocks (48 bytes, 240 for sectors 32..39).</summary>
-        public void MfcWriteSector(ushort sector, byte[] data)
+        public void MfcWriteSector(int sector, byte[] data)
         {
-            Exact(data, sector >= 32 && sector < 40 ? 240 : 48, "the sector's data");
-            Run("MfcWriteSector", () => NativeMethods.MfcWriteSector(sector, data));
+            var s = (ushort)InRange(sector, 0, 39, "sector");
+            Exact(data, s >= 32 ? 240 : 48, "the sector's data");
+            Run("MfcWriteSector", () => NativeMethods.MfcWriteSector(s, data));
         }
 
         /// <summary>The value of a value block; FormatException if the block holds none.</summary>
-        public int MfcReadValue(ushort block)
+        public int MfcReadValue(int block)
         {
             byte address;
             return DecodeValueBlock(MfcReadBlock(block), out address);
         }
 
-        /// <summary>Formats a block as a value block holding value (address byte: the block number by default).</summary>
-        public void MfcWriteValue(ushort block, int value, int address = -1)
+        /// <summary>Formats a block as a value block holding value (address byte: the
+        /// block number's low byte by default, else 0..255).</summary>
+        public void MfcWriteValue(int block, int value, int address = -1)
         {
-            MfcWriteBlock(block, EncodeValueBlock(value, (byte)(address < 0 ? block : address)));
+            InRange(block, 0, ushort.MaxValue, "block");
+            if (address != -1) InRange(address, 0, 255, "address");
+            MfcWriteBlock(block, EncodeValueBlock(value, (byte)(address < 0 ? block & 0xFF : address)));
         }
 
         /// <summary>A Mifare Classic value block: value, its inverse, value (low byte

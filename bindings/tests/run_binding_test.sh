@@ -9,6 +9,11 @@ rm -rf "$work"
 mkdir -p "$work"
 case $lang in
   csharp)
+    # The bus: an extra reader in front of the environment's scenario, which
+    # the test plugs in and out through files in ZXTEST_SWITCHES.
+    sed "s#@DIR@#$work#g" "$here/tests/plugged.scn" > "$work/bus.scn"
+    cat "$ZXSIM_SCENARIO" >> "$work/bus.scn"
+    export ZXSIM_SCENARIO=$work/bus.scn ZXTEST_SWITCHES=$work
     mcs -nologo -warnaserror+ -out:"$work/Zxd25Test.exe" "$here/csharp/Zxd25.cs" "$here/csharp/tests/Zxd25Test.cs"
     exec mono "$work/Zxd25Test.exe" ;;
   pascal)

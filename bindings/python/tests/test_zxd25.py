@@ -492,3 +492,12 @@ def test_a_failing_close_never_hides_the_error_of_the_block(monkeypatch):
             pass
     monkeypatch.undo()
     assert len(zxd25.readers()) == 2
+
+
+def test_a_library_that_does_not_load_says_what_to_check(tmp_path):
+    wrong = tmp_path / "libzxd25.so"
+    wrong.write_bytes(b"\x7fELF\x01" + bytes(60))  # a 32-bit ELF header, or so it claims
+    with pytest.raises(OSError) as e:
+        zxd25.load(str(wrong))
+    assert "64-bit Python" in str(e.value) and str(wrong) in str(e.value)
+    assert len(zxd25.readers()) == 2  # the library loaded before is still in use

@@ -115,13 +115,29 @@ def default_name() -> str:
     return "libzxd25.so.1"
 
 
+def load_hint() -> str:
+    """What to check when the library does not load."""
+    bits = 8 * ctypes.sizeof(ctypes.c_void_p)
+    if sys.platform == "win32":
+        # Python 3.8 and later load DLLs from the system's and the
+        # interpreter's folders only: not the script's, the current one or PATH.
+        return (f"This is a {bits}-bit Python: it loads only the {bits}-bit ZXD25.dll "
+                f"(win{bits}\\ of the SDK), and that needs ftd2xx.dll, the reader's USB driver. "
+                "Pass the DLL's full path to zxd25.load(), or put its folder on PATH.")
+    return (f"This is a {bits}-bit Python: it needs the {bits}-bit libzxd25.so.1 on the library "
+            "path (or its full path passed to zxd25.load()).")
+
+
 class Native:
     """The loaded library: `raw.<Name>` returns plain ints, `checked.<Name>`
     raises through `errcheck` on any non-zero result."""
 
     def __init__(self, path: Optional[Union[str, "os.PathLike[str]"]], errcheck: Callable[..., Any]) -> None:
         self.path = os.fspath(path) if path is not None else default_name()
-        self.raw = ctypes.CDLL(self.path)
+        try:
+            self.raw = ctypes.CDLL(self.path)
+        except OSError as e:
+            raise OSError(f"cannot load the reader library {self.path!r}: {e}. {load_hint()}") from e
         self.checked = _Namespace()
         for name, argtypes in PROTOTYPES.items():
             raw = getattr(self.raw, name)
