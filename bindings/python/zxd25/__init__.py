@@ -18,7 +18,6 @@ stay reachable through `raw()`.
 from __future__ import annotations
 
 import concurrent.futures
-import contextlib
 import ctypes
 import locale
 import operator
@@ -28,7 +27,7 @@ import threading
 import time
 import weakref
 from ctypes import byref, c_uint8, c_uint16, c_uint32
-from typing import Any, Dict, Iterator, List, Literal, NamedTuple, Optional, Tuple, Union
+from typing import Any, Dict, List, Literal, NamedTuple, Optional, Tuple, Union
 
 from . import _native
 from ._native import PROTOTYPES, u8_buffer
@@ -393,8 +392,7 @@ class Reader:
         except Exception:
             pass
 
-    @contextlib.contextmanager
-    def transaction(self) -> Iterator["Reader"]:
+    def transaction(self) -> "_Transaction":
         """Holds the library for this thread across several calls:
 
             with reader.transaction():
@@ -403,9 +401,7 @@ class Reader:
 
         No other thread's call comes between them. Keep it short: every
         other thread's calls wait."""
-        with _lock:
-            self._check_open("transaction")
-            yield self
+        return _Transaction(self)
 
     def _check_open(self, name: str) -> None:
         if not self._open:
@@ -618,6 +614,28 @@ class Reader:
         defaults to the block number's low byte)."""
         block = _u16(block, "block")
         self.mfc_write_block(block, encode_value_block(value, block & 0xFF if address is None else address))
+
+
+class _Transaction:
+    """The lock held from `with` to the end of its block (a class, not a
+    generator: it costs a microsecond, not several)."""
+
+    __slots__ = ("_reader",)
+
+    def __init__(self, reader: Reader) -> None:
+        self._reader = reader
+
+    def __enter__(self) -> Reader:
+        _lock.acquire()
+        try:
+            self._reader._check_open("transaction")
+        except BaseException:
+            _lock.release()
+            raise
+        return self._reader
+
+    def __exit__(self, *exc: object) -> None:
+        _lock.release()
 
 
 def encode_value_block(value: int, address: int) -> bytes:
