@@ -212,7 +212,7 @@ def test_unplugged_and_plugged_back_the_reader_opens_again(plugged):
         with pytest.raises(zxd25.ReaderGoneError) as gone:
             r.field(2)
         assert gone.value.code in (zxd25.E_NO_REPLY, zxd25.E_WRITE_FAILED)
-        assert "close it and open it again" in str(gone.value) or "open it again" in str(gone.value)
+        assert "open it again" in str(gone.value)
     with zxd25.Reader(0):  # the demo reader now
         assert serial_of_open_reader() == DEMO_SERIAL
     plugged.plug()
