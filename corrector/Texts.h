@@ -20,7 +20,7 @@ inline constexpr const char* kNothingToConvert = "Нет устройств дл
 inline constexpr const char* kFoundOld = "Найдено устройств для обновления: ";
 inline constexpr const char* kFoundNew = "Найдено устройств для перепрошивки: ";
 // Two devices of one scan whose EEPROMs read alike: neither is converted.
-inline constexpr const char* kTwins = "Одинаковые устройства - оставьте одно и обновите список";
+inline constexpr const char* kTwins = "Одинаковые устройства - оставьте одно";
 
 // Reprogramming
 inline constexpr const char* kProgOk = "Перепрошито успешно";
