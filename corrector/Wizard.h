@@ -41,7 +41,7 @@ class Wizard {
   // A twin stops the batch, nothing written, and the status says why.
   bool Refused(const ScannedDevice& scanned);
   // Reprograms one device, if it is still the one the scan saw, and shows
-  // the result; false when it failed or was refused.
+  // the result; false when it failed.
   bool Program(int deviceNumber, const ScannedDevice& scanned, TDeviceId id);
   void FollowUp();
   void ClearStatus();
