@@ -43,9 +43,3 @@ TDeviceId RoleIdentity(KL12Role role) {
 bool IsRestorableToKL12(TDeviceId id) {
   return id == TDeviceId{kPidK12, kPidK12} || id == TDeviceId{kPidL12, kPidL12};
 }
-
-DeviceIdentity Reprogrammed(const DeviceIdentity& device, TDeviceId id) {
-  std::string serial{static_cast<char>(id.SPID >> 8), static_cast<char>(id.SPID & 0xFF)};
-  if (device.serial.size() > 2) serial += device.serial.substr(2);
-  return {device.VID, id, serial};
-}

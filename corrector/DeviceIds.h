@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 inline constexpr uint16_t kFtdiVendorId = 0x0403;
 
@@ -15,19 +14,6 @@ struct TDeviceId {
   uint16_t SPID = 0;
   friend bool operator==(const TDeviceId&, const TDeviceId&) = default;
 };
-
-// A device as a scan saw it. Its device number may pass to another device
-// as soon as devices are plugged or unplugged; this tells the two apart.
-struct DeviceIdentity {
-  uint16_t VID = 0;
-  TDeviceId id;
-  std::string serial;  // the EEPROM's serial number string: the SPID's two bytes first
-  friend bool operator==(const DeviceIdentity&, const DeviceIdentity&) = default;
-};
-
-// The same device once reprogrammed to `id`: new PID, new SPID bytes, the
-// rest of its serial number string as it was.
-DeviceIdentity Reprogrammed(const DeviceIdentity& device, TDeviceId id);
 
 inline constexpr uint16_t kPidK12 = 0xE37E;   // ZX-K12 reader
 inline constexpr uint16_t kPidL12 = 0xE37F;   // ZX-L12 reader

@@ -1,16 +1,39 @@
 #include "DeviceScan.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "SerNumUSB.h"
 
-DeviceIdentity IdentityOf(const EepromRecord& record) {
-  const auto byte = [&](int i) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(record.serialNumber[i]));
+TDeviceId DeviceRecord::Id() const {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<uint16_t>(i < serialNumber.size() ? static_cast<unsigned char>(serialNumber[i]) : 0);
   };
-  return {record.data.VendorId,
-          {record.data.ProductId, static_cast<uint16_t>(byte(0) << 8 | byte(1))},
-          record.SerialNumber()};
+  return {ProductId, static_cast<uint16_t>(byte(0) << 8 | byte(1))};
+}
+
+DeviceRecord RecordOf(const EepromRecord& record) {
+  DeviceRecord r;
+  r.VendorId = record.data.VendorId;
+  r.ProductId = record.data.ProductId;
+  std::memcpy(r.options.data(), reinterpret_cast<const unsigned char*>(&record.data) + kEeOptionsBegin,
+              r.options.size());
+  r.manufacturer = record.Manufacturer();
+  r.manufacturerId = EepromRecord::Text(record.manufacturerId, sizeof record.manufacturerId);
+  r.description = record.Description();
+  r.serialNumber = record.SerialNumber();
+  return r;
+}
+
+DeviceRecord Reprogrammed(const DeviceRecord& device, TDeviceId id) {
+  DeviceRecord r = device;
+  r.ProductId = id.PID;
+  // The two bytes go over the first two of the serial buffer, so a shorter
+  // string grows to them; the new SPID bytes are never zero.
+  std::string serial{static_cast<char>(id.SPID >> 8), static_cast<char>(id.SPID & 0xFF)};
+  if (device.serialNumber.size() > 2) serial += device.serialNumber.substr(2);
+  r.serialNumber = serial;
+  return r;
 }
 
 ReadResult ReadDevice(D2xxApi& d2xx, EepromRecord& record, int index, DeviceInfo& info) {
@@ -22,8 +45,7 @@ ReadResult ReadDevice(D2xxApi& d2xx, EepromRecord& record, int index, DeviceInfo
   d2xx.Close(handle);
   if (status != FT_OK || record.data.VendorId != kFtdiVendorId) return ReadResult::Skipped;
 
-  info.identity = IdentityOf(record);
-  info.description = record.Description();
+  info.record = RecordOf(record);
   info.serialText = SerialText(record.SerialNumber(), SerialBase(record.data.ProductId));
   return ReadResult::Ok;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Reading the identity of one device from its EEPROM, and the texts a device
-// row shows.
+// Reading one device's EEPROM, and the texts a device row shows.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,10 +10,41 @@
 #include "DeviceIds.h"
 #include "EepromRecord.h"
 
+// The chip options of the record, MaxPower to RIsD2XX: one run of fields
+// with no padding between them, kept as the bytes the driver filled.
+inline constexpr std::size_t kEeOptionsBegin = offsetof(FT_PROGRAM_DATA, MaxPower);
+inline constexpr std::size_t kEeOptionsEnd =
+    offsetof(FT_PROGRAM_DATA, RIsD2XX) + sizeof(FT_PROGRAM_DATA::RIsD2XX);
+
+// Everything a device's EEPROM holds, as one read returned it: the vendor
+// and product ids, the chip options and the four strings (each up to its
+// first zero byte, as the driver hands it over). The header and the string
+// pointers belong to the caller, not to the EEPROM, and are left out.
+//
+// A device number passes to another device as soon as devices are plugged or
+// unplugged; the record is what tells the scanned device from the one that
+// took its number. Two devices with equal records cannot be told apart.
+struct DeviceRecord {
+  uint16_t VendorId = 0;
+  uint16_t ProductId = 0;
+  std::array<unsigned char, kEeOptionsEnd - kEeOptionsBegin> options{};
+  std::string manufacturer, manufacturerId, description, serialNumber;
+
+  // PID and SPID; a serial string shorter than two bytes gives zero SPID bytes.
+  TDeviceId Id() const;
+  friend bool operator==(const DeviceRecord&, const DeviceRecord&) = default;
+};
+
+// The record of an EEPROM read the driver filled.
+DeviceRecord RecordOf(const EepromRecord& record);
+
+// The record a conversion to `id` writes over `device`: the new PID and SPID
+// bytes, everything else as it was.
+DeviceRecord Reprogrammed(const DeviceRecord& device, TDeviceId id);
+
 struct DeviceInfo {
-  DeviceIdentity identity;
-  std::string description;  // as stored: 8-bit text in the system code page
-  std::string serialText;   // "845-12-000235", or "000-00-0000"
+  DeviceRecord record;     // description: 8-bit text in the system code page
+  std::string serialText;  // "845-12-000235", or "000-00-0000"
 };
 
 enum class ReadResult {
@@ -24,10 +56,6 @@ enum class ReadResult {
 // Reads device `index` through `record`, which is cleared first and may be
 // reused for every device of a scan. The device is closed again in every case.
 ReadResult ReadDevice(D2xxApi& d2xx, EepromRecord& record, int index, DeviceInfo& info);
-
-// VID, PID, SPID and serial number string of a record the driver filled.
-// The buffers were zeroed, so a short serial string gives zero SPID bytes.
-DeviceIdentity IdentityOf(const EepromRecord& record);
 
 // "0x" and four upper-case hex digits: the PID and SPID columns.
 std::string HexId(uint16_t value);

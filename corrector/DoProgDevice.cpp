@@ -1,26 +1,8 @@
 #include "DoProgDevice.h"
 
-#include <cstddef>
-#include <cstring>
-
-#include "DeviceScan.h"
 #include "EepromRecord.h"
 
 namespace {
-
-// Everything the EEPROM holds besides the string pointers and the header:
-// the identity, then the packed chip options from MaxPower to RIsD2XX.
-bool SameContents(const EepromRecord& a, const EepromRecord& b) {
-  constexpr std::size_t first = offsetof(FT_PROGRAM_DATA, MaxPower);
-  constexpr std::size_t end = offsetof(FT_PROGRAM_DATA, RIsD2XX) + sizeof(FT_PROGRAM_DATA::RIsD2XX);
-  const auto* pa = reinterpret_cast<const unsigned char*>(&a.data);
-  const auto* pb = reinterpret_cast<const unsigned char*>(&b.data);
-  return a.data.VendorId == b.data.VendorId && a.data.ProductId == b.data.ProductId &&
-         std::memcmp(pa + first, pb + first, end - first) == 0 && a.Manufacturer() == b.Manufacturer() &&
-         EepromRecord::Text(a.manufacturerId, sizeof a.manufacturerId) ==
-             EepromRecord::Text(b.manufacturerId, sizeof b.manufacturerId) &&
-         a.Description() == b.Description() && a.SerialNumber() == b.SerialNumber();
-}
 
 // Closes the device on every way out.
 struct OpenDevice {
@@ -33,7 +15,7 @@ struct OpenDevice {
 
 }  // namespace
 
-FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceIdentity& scanned, uint16_t PID,
+FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceRecord& scanned, uint16_t PID,
                        uint16_t SPID) {
   EepromRecord record;
   record.SetHeader();
@@ -45,8 +27,11 @@ FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceIdentity& sc
   if (const FT_STATUS s = d2xx.EeRead(device.handle, &record.data); s != FT_OK) return s;
 
   // The number is only the driver's index at scan time: make sure it still
-  // names the device the user chose before anything is written.
-  const DeviceIdentity found = IdentityOf(record);
+  // names the device the user chose before anything is written. Converted
+  // already counts only for the whole record this conversion writes: a device
+  // left with the new identity by a write that failed its read-back is not
+  // done, and no longer the scanned device either.
+  const DeviceRecord found = RecordOf(record);
   if (found == Reprogrammed(scanned, {PID, SPID})) return FT_OK;
   if (found != scanned) return kNotTheScannedDevice;
 
@@ -61,5 +46,5 @@ FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceIdentity& sc
   EepromRecord check;
   check.SetHeader();
   if (const FT_STATUS s = d2xx.EeRead(device.handle, &check.data); s != FT_OK) return s;
-  return SameContents(record, check) ? FT_OK : kVerifyFailed;
+  return RecordOf(check) == RecordOf(record) ? FT_OK : kVerifyFailed;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "D2xxApi.h"
-#include "DeviceIds.h"
+#include "DeviceScan.h"
 
 // Returned when the program call succeeded but the EEPROM read back afterwards
 // does not hold what was written.
@@ -17,10 +17,12 @@ inline constexpr FT_STATUS kVerifyFailed = FT_EEPROM_WRITE_FAILED;
 inline constexpr FT_STATUS kNotTheScannedDevice = FT_DEVICE_NOT_FOUND;
 
 // Opens the device by its number, reads, programs, reads again and compares.
-// Only the device `scanned` describes is written: anything else now at that
-// number is left alone and reported as a failure. A device that already
-// holds the new identity is not written again and counts as done, so a batch
-// repeated after a failure is harmless. 0 only when the EEPROM now holds the
+// Only the device whose whole record `scanned` holds is written: anything
+// else now at that number is left alone and reported as a failure. A device
+// whose record already is, field by field, the one this conversion writes is
+// not written again and counts as done, so a batch repeated after a failure
+// is harmless; one that holds the new identity but differs elsewhere (a write
+// that went wrong) is neither and fails. 0 only when the EEPROM now holds the
 // new identity and nothing else changed.
-FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceIdentity& scanned, uint16_t PID,
+FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceRecord& scanned, uint16_t PID,
                        uint16_t SPID);

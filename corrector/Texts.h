@@ -19,6 +19,8 @@ inline constexpr const char* kNoNewDevices = "Новых устройств дл
 inline constexpr const char* kNothingToConvert = "Нет устройств для перепрошивки !";
 inline constexpr const char* kFoundOld = "Найдено устройств для обновления: ";
 inline constexpr const char* kFoundNew = "Найдено устройств для перепрошивки: ";
+// Two devices of one scan whose EEPROMs read alike: neither is converted.
+inline constexpr const char* kTwins = "Одинаковые устройства - оставьте одно";
 
 // Reprogramming
 inline constexpr const char* kProgOk = "Перепрошито успешно";

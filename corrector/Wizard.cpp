@@ -22,14 +22,28 @@ class WaitCursor {
 };
 
 DeviceRow MakeRow(int deviceNumber, const DeviceInfo& info) {
-  return {deviceNumber, info.description, info.serialText, info.identity.id};
+  return {deviceNumber, info.record.description, info.serialText, info.record.Id()};
 }
 
 }  // namespace
 
-void Wizard::Remember(std::vector<DeviceIdentity>& table, int deviceNumber, const DeviceIdentity& device) {
+void Wizard::Remember(std::vector<ScannedDevice>& table, int deviceNumber, const DeviceRecord& record) {
   if (table.size() <= static_cast<std::size_t>(deviceNumber)) table.resize(deviceNumber + 1);
-  table[deviceNumber] = device;
+  table[deviceNumber] = {record, false};
+}
+
+bool Wizard::MarkTwins(std::vector<ScannedDevice>& table, const std::vector<DeviceRow>& rows) {
+  bool convertible = false;
+  for (std::size_t a = 0; a < rows.size(); ++a)
+    for (std::size_t b = a + 1; b < rows.size(); ++b) {
+      ScannedDevice& first = table[rows[a].deviceNumber];
+      ScannedDevice& second = table[rows[b].deviceNumber];
+      if (first.record != second.record) continue;
+      first.twin = second.twin = true;
+      const TDeviceId id = first.record.Id();
+      convertible = convertible || IsOldIdentity(id) || IsNewIdentity(id);
+    }
+  return convertible;
 }
 
 std::vector<int> Wizard::SelectedDevices(DeviceList list) {
@@ -77,7 +91,7 @@ void Wizard::RefreshDeviceList() {
         break;
       case ReadResult::Ok:
         rows.push_back(MakeRow(number, info));
-        Remember(AllDeviceIds, number, info.identity);
+        Remember(AllDeviceIds, number, info.record);
         break;
       case ReadResult::Skipped:
         break;
@@ -86,6 +100,8 @@ void Wizard::RefreshDeviceList() {
   ui_.SetRows(DeviceList::All, rows);
   if (notOpenable) OpenFailedMessage(count);
   ui_.SetStatus(0, texts::kTotalDevices + std::to_string(count));
+  // Alike devices it would not convert (blank cables) need no warning.
+  if (MarkTwins(AllDeviceIds, rows)) ui_.SetStatus(1, texts::kTwins);
 }
 
 void Wizard::CandidateScan(DeviceList list) {
@@ -112,9 +128,10 @@ void Wizard::CandidateScan(DeviceList list) {
     const ReadResult r = ReadDevice(d2xx_, readRecord_, number, info);
     if (r == ReadResult::NotOpenable) notOpenable = true;
     if (r != ReadResult::Ok) continue;
-    if (!(old ? IsOldIdentity(info.identity.id) : IsNewIdentity(info.identity.id))) continue;
+    const TDeviceId id = info.record.Id();
+    if (!(old ? IsOldIdentity(id) : IsNewIdentity(id))) continue;
     rows.push_back(MakeRow(number, info));
-    Remember(CandidateIds, number, info.identity);
+    Remember(CandidateIds, number, info.record);
   }
   ui_.SetRows(list, rows);
 
@@ -126,13 +143,25 @@ void Wizard::CandidateScan(DeviceList list) {
     ui_.ErrorMessage(texts::kNothingToConvert);
     return;
   }
+  // Which of two alike devices the user picks cannot be known, nor which of
+  // them a number names after a replug: no page until only one is plugged in.
+  if (MarkTwins(CandidateIds, rows)) {
+    ui_.SetStatus(1, texts::kTwins);
+    return;
+  }
   ui_.ShowPage(old ? Page::OldToNew : Page::NewToOld);
   ui_.SetStatus(0, (old ? texts::kFoundOld : texts::kFoundNew) + std::to_string(rows.size()));
+  ui_.SetStatus(1, "");  // a twin warning of an earlier scan no longer holds
   ui_.SelectFirstRow(list);
 }
 
-bool Wizard::Program(int deviceNumber, const DeviceIdentity& scanned, TDeviceId id) {
-  const bool ok = DoProgDevice(d2xx_, deviceNumber, scanned, id.PID, id.SPID) == FT_OK;
+bool Wizard::Refused(const ScannedDevice& scanned) {
+  if (scanned.twin) ui_.SetStatus(1, texts::kTwins);
+  return scanned.twin;
+}
+
+bool Wizard::Program(int deviceNumber, const ScannedDevice& scanned, TDeviceId id) {
+  const bool ok = DoProgDevice(d2xx_, deviceNumber, scanned.record, id.PID, id.SPID) == FT_OK;
   ui_.SetStatus(1, ok ? texts::kProgOk : texts::kProgFailed);
   return ok;
 }
@@ -148,10 +177,10 @@ void Wizard::btnUpdateOldClick() {
   {
     WaitCursor wait(ui_);
     for (int number : SelectedDevices(DeviceList::Old)) {
-      const DeviceIdentity& scanned = CandidateIds.at(number);
-      const std::optional<TDeviceId> target = OldToNew(scanned.id);
+      const ScannedDevice& scanned = CandidateIds.at(number);
+      const std::optional<TDeviceId> target = OldToNew(scanned.record.Id());
       if (!target) continue;  // the list holds old devices only
-      if (!Program(number, scanned, *target)) return;
+      if (Refused(scanned) || !Program(number, scanned, *target)) return;
     }
   }
   FollowUp();
@@ -161,9 +190,10 @@ void Wizard::btnUpdateNewClick() {
   {
     WaitCursor wait(ui_);
     for (int number : SelectedDevices(DeviceList::New)) {
-      const DeviceIdentity& scanned = CandidateIds.at(number);
-      std::optional<TDeviceId> target = NewToOld(scanned.id);
-      if (NeedsRole(scanned.id)) {
+      const ScannedDevice& scanned = CandidateIds.at(number);
+      if (Refused(scanned)) return;  // before the role is asked
+      std::optional<TDeviceId> target = NewToOld(scanned.record.Id());
+      if (NeedsRole(scanned.record.Id())) {
         switch (ui_.AskRole()) {
           case RoleAnswer::K12:
             target = RoleIdentity(KL12Role::K12);
@@ -193,8 +223,9 @@ void Wizard::miKL12_restoreClick() {
   {
     WaitCursor wait(ui_);
     for (int number : SelectedDevices(DeviceList::All)) {
-      const DeviceIdentity& scanned = AllDeviceIds.at(number);
-      if (!IsRestorableToKL12(scanned.id)) continue;
+      const ScannedDevice& scanned = AllDeviceIds.at(number);
+      if (!IsRestorableToKL12(scanned.record.Id())) continue;
+      if (Refused(scanned)) return;  // before the question
       if (!ui_.ConfirmWarning(texts::kConfirmRestore)) continue;
       if (!Program(number, scanned, kNativeKL12)) return;
       ++reprogrammed;

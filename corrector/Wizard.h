@@ -7,6 +7,7 @@
 
 #include "D2xxApi.h"
 #include "DeviceIds.h"
+#include "DeviceScan.h"
 #include "EepromRecord.h"
 #include "WizardUi.h"
 
@@ -29,23 +30,36 @@ class Wizard {
  private:
   void CandidateScan(DeviceList list);
   void OpenFailedMessage(uint32_t count);
+  // A device as the last scan of its kind read it.
+  struct ScannedDevice {
+    DeviceRecord record;
+    // Another device of the same scan holds the very same record: after a
+    // replug either may sit at this number, so neither is written.
+    bool twin = false;
+  };
+
+  // A twin stops the batch, nothing written, and the status says why.
+  bool Refused(const ScannedDevice& scanned);
   // Reprograms one device, if it is still the one the scan saw, and shows
   // the result; false when it failed.
-  bool Program(int deviceNumber, const DeviceIdentity& scanned, TDeviceId id);
+  bool Program(int deviceNumber, const ScannedDevice& scanned, TDeviceId id);
   void FollowUp();
   void ClearStatus();
   std::vector<DeviceRow>& RowsOf(DeviceList list) { return rows_[static_cast<int>(list)]; }
   // The device numbers of the selected rows, in row order.
   std::vector<int> SelectedDevices(DeviceList list);
-  static void Remember(std::vector<DeviceIdentity>& table, int deviceNumber, const DeviceIdentity& device);
+  static void Remember(std::vector<ScannedDevice>& table, int deviceNumber, const DeviceRecord& record);
+  // Marks the rows' devices whose records another row's device shares; true
+  // when one of them is a device the corrector converts.
+  static bool MarkTwins(std::vector<ScannedDevice>& table, const std::vector<DeviceRow>& rows);
 
   D2xxApi& d2xx_;
   WizardUi& ui_;
   EepromRecord readRecord_;  // one record for every device of a scan
   std::vector<DeviceRow> rows_[3];
-  // Identities by device number, as the last scan of each kind saw them, with
-  // the serial number string that tells a device from one that took its
-  // number since; grown to the device count, so any number of devices fits.
-  std::vector<DeviceIdentity> AllDeviceIds;
-  std::vector<DeviceIdentity> CandidateIds;
+  // Devices by device number, as the last scan of each kind read them: the
+  // whole record, which tells a device from one that took its number since;
+  // grown to the device count, so any number of devices fits.
+  std::vector<ScannedDevice> AllDeviceIds;
+  std::vector<ScannedDevice> CandidateIds;
 };

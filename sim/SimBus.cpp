@@ -9,10 +9,10 @@ namespace sim {
 
 namespace {
 
-// The driver learns the record's layout from its header: the signature pair,
-// then the version, which decides how far the record reaches. This driver
-// serves the layouts up to version 2; a later one is longer than any record
-// we declare, so it is refused rather than written past the caller's record.
+// The record's header: the signature pair and a version. Taking versions 0
+// to 2 only, the layouts we declare, is the double's check on our callers and
+// stricter than the bridge's driver, which accepts later ones: a caller that
+// sends a version we never meant is caught here.
 bool HeaderOk(const FT_PROGRAM_DATA* d) {
   return d->Signature1 == FT_PROGRAM_DATA_SIGNATURE1 && d->Signature2 == FT_PROGRAM_DATA_SIGNATURE2 &&
          d->Version <= FT_PROGRAM_DATA_VERSION;
@@ -261,9 +261,10 @@ FT_STATUS SimBus::EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   Put(data->ManufacturerId, kEeManufacturerIdSize, d.config_.manufacturerId);
   Put(data->Description, kEeDescriptionSize, d.config_.description);
   Put(data->SerialNumber, kEeSerialNumberSize, d.config_.serial);
-  // The header is the caller's request, not EEPROM contents: the driver does
-  // not promise it survives a call. The double leaves it spent, so a record
-  // goes back to the driver only after its header has been set again.
+  // The double's rule, not the driver's: the header is the caller's request,
+  // not EEPROM contents, and the driver's documentation says nothing of it
+  // after a call. The double spends it, so a caller that hands a record back
+  // without setting its header again is caught.
   data->Signature2 = 0;
   return FT_OK;
 }

@@ -1,10 +1,65 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "Texts.h"
 #include "corrector_fixture.h"
 
 namespace {
 
 using corrector_test::CorrectorTest;
+
+// The bus, but the device whose description is `weak` has a weak EEPROM
+// cell: its program call succeeds and the description takes one bit wrong.
+class WeakCellBus final : public D2xxApi {
+ public:
+  explicit WeakCellBus(sim::SimBus& bus) : bus_(bus) {}
+  std::string weak;
+
+  FT_STATUS ListDevices(uint32_t* count) override { return bus_.ListDevices(count); }
+  FT_STATUS Open(int index, FT_HANDLE* handle) override { return bus_.Open(index, handle); }
+  FT_STATUS OpenEx(const char* arg, uint32_t flags, FT_HANDLE* handle) override {
+    return bus_.OpenEx(arg, flags, handle);
+  }
+  FT_STATUS Close(FT_HANDLE handle) override { return bus_.Close(handle); }
+  FT_STATUS SetBaudRate(FT_HANDLE handle, uint32_t baud) override { return bus_.SetBaudRate(handle, baud); }
+  FT_STATUS SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength, uint8_t stopBits,
+                                   uint8_t parity) override {
+    return bus_.SetDataCharacteristics(handle, wordLength, stopBits, parity);
+  }
+  FT_STATUS SetFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff) override {
+    return bus_.SetFlowControl(handle, flow, xon, xoff);
+  }
+  FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) override {
+    return bus_.SetTimeouts(handle, readMs, writeMs);
+  }
+  FT_STATUS Purge(FT_HANDLE handle, uint32_t mask) override { return bus_.Purge(handle, mask); }
+  FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* written) override {
+    return bus_.Write(handle, buffer, count, written);
+  }
+  FT_STATUS GetQueueStatus(FT_HANDLE handle, uint32_t* rxCount) override {
+    return bus_.GetQueueStatus(handle, rxCount);
+  }
+  FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) override {
+    return bus_.Read(handle, buffer, count, received);
+  }
+  FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override { return bus_.EeRead(handle, data); }
+  FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
+    if (weak.empty() || !data || !data->Description ||
+        EepromRecord::Text(data->Description, kEeDescriptionSize) != weak)
+      return bus_.EeProgram(handle, data);
+    // The caller's record stays as it was: only the EEPROM gets it wrong.
+    char description[kEeDescriptionSize];
+    std::memcpy(description, data->Description, sizeof description);
+    description[0] ^= 0x04;
+    FT_PROGRAM_DATA damaged = *data;
+    damaged.Description = description;
+    return bus_.EeProgram(handle, &damaged);
+  }
+
+ private:
+  sim::SimBus& bus_;
+};
 
 class BatchTest : public CorrectorTest {
  protected:
@@ -62,22 +117,32 @@ TEST_F(BatchTest, StatusShowsTheLastResultAndQuitClosesTheWindow) {
   EXPECT_TRUE(ui.closed);
 }
 
+// "Обновить" pressed again after a failure, without a rescan, stops at the
+// same device again: devices before it count as done, the ones after it are
+// never reached.
 TEST_F(BatchTest, AFailureStopsTheBatch) {
   struct Case {
     const char* what;
     void (*fault)(sim::DeviceConfig&);
+    bool weakCell;       // the write takes, with the description one bit wrong
+    int writes;          // program calls the failing device gets over both presses
+    uint16_t productId;  // what the failing device holds afterwards
   };
   const Case cases[] = {
-      {"program fails", [](sim::DeviceConfig& c) { c.eeProgramFails = true; }},
-      {"write does not take", [](sim::DeviceConfig& c) { c.eeProgramIgnored = true; }},
-      {"held since the scan", [](sim::DeviceConfig& c) { c.held = true; }},
+      {"program fails", [](sim::DeviceConfig& c) { c.eeProgramFails = true; }, false, 0, 0xE37D},
+      {"write does not take", [](sim::DeviceConfig& c) { c.eeProgramIgnored = true; }, false, 2, 0xE37D},
+      {"held since the scan", [](sim::DeviceConfig& c) { c.held = true; }, false, 0, 0xE37D},
+      // Damaged by its first write: the new identity, not the whole new
+      // record, so it is neither done nor the scanned device any more.
+      {"read-back shows a weak cell", [](sim::DeviceConfig&) {}, true, 1, 0xE3B2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim::VirtualClock time;
     sim::SimBus b(time);
+    WeakCellBus d2xx(b);
     corrector_test::ScriptedUi u;
-    Wizard w(b, u);
+    Wizard w(d2xx, u);
     for (int i = 0; i < 3; ++i) {
       sim::DeviceConfig config;
       config.productId = 0xE37D;
@@ -88,20 +153,25 @@ TEST_F(BatchTest, AFailureStopsTheBatch) {
     w.btnOldToNewClick();
     ASSERT_EQ(u.rows[DeviceList::Old].size(), 3u);
     c.fault(b.Device(1).Config());
+    if (c.weakCell) d2xx.weak = "1";
     u.selection[DeviceList::Old] = {0, 1, 2};
     u.log.clear();
 
-    w.btnUpdateOldClick();
-
+    for (int press = 1; press <= 2; ++press) {
+      SCOPED_TRACE(press);
+      w.btnUpdateOldClick();
+      EXPECT_EQ(b.Device(2).Config().productId, 0xE37D) << "untouched after it";
+      EXPECT_EQ(b.Device(2).ProgramCount(), 0);
+      EXPECT_EQ(u.status[1], "ОШИБКА перепрошивки");
+      EXPECT_TRUE(u.log.empty()) << "no follow-up dialog";
+      EXPECT_EQ(u.page, Page::OldToNew) << "the page stays";
+      EXPECT_EQ(u.waitDepth, 0) << "cursor restored";
+      EXPECT_EQ(b.OpenHandles(), 0);
+    }
     EXPECT_EQ(b.Device(0).Config().productId, 0xE3B2) << "converted before the failure";
-    EXPECT_EQ(b.Device(1).Config().productId, 0xE37D);
-    EXPECT_EQ(b.Device(2).Config().productId, 0xE37D) << "untouched after it";
-    EXPECT_EQ(b.Device(2).ProgramCount(), 0);
-    EXPECT_EQ(u.status[1], "ОШИБКА перепрошивки");
-    EXPECT_TRUE(u.log.empty()) << "no follow-up dialog";
-    EXPECT_EQ(u.page, Page::OldToNew) << "the page stays";
-    EXPECT_EQ(u.waitDepth, 0) << "cursor restored";
-    EXPECT_EQ(b.OpenHandles(), 0);
+    EXPECT_EQ(b.Device(0).ProgramCount(), 1) << "and done, not written again";
+    EXPECT_EQ(b.Device(1).Config().productId, c.productId);
+    EXPECT_EQ(b.Device(1).ProgramCount(), c.writes);
   }
 }
 
@@ -298,8 +368,7 @@ TEST_F(BatchTest, OnlyTheChosenDevicesAreEverWritten) {
     for (std::size_t i = 0; i < c.now.size(); ++i) {
       EXPECT_EQ(b.Device(i).ProgramCount(), c.programmed[i]) << "device " << i;
       if (c.programmed[i] == 0) {
-        EXPECT_EQ(corrector_test::Seen(b.Device(i).Config()), corrector_test::Seen(c.now[i]))
-            << "device " << i;
+        EXPECT_EQ(corrector_test::Seen(b.Device(i)), corrector_test::Seen(c.now[i])) << "device " << i;
       }
     }
     EXPECT_EQ(u.status[1], c.done ? "Перепрошито успешно" : "ОШИБКА перепрошивки");
@@ -307,6 +376,68 @@ TEST_F(BatchTest, OnlyTheChosenDevicesAreEverWritten) {
     EXPECT_EQ(u.log, c.done ? followUp : std::vector<std::string>{});
     EXPECT_EQ(b.OpenHandles(), 0);
   }
+}
+
+// Two readers whose serial bytes 2-4 are zero read alike to the last byte:
+// after a replug either may sit at the number of the other. Neither is
+// converted until only one of them is plugged in and the devices rescanned.
+TEST_F(BatchTest, AScanWithTwoIdenticalRecordsConvertsNeither) {
+  const std::string twins = texts::kTwins;
+  Add("L12", 0xE37F, 0xE37F);
+  sim::SimDevice& first = Add("K12", 0xE37E, 0xE37E);
+  first.Config().serial = corrector_test::Serial(0xE37E, "");
+  sim::SimDevice& second = bus.Add(first.Config());
+
+  // The start page lists both and says so.
+  wizard.FormShow();
+  EXPECT_EQ(ui.rows[DeviceList::All].size(), 3u);
+  EXPECT_EQ(ui.status[0], "Всего устройств: 3");
+  EXPECT_EQ(ui.status[1], twins);
+
+  // "Далее": no page to convert them on.
+  ui.log.clear();
+  wizard.btnOldToNewClick();
+  EXPECT_EQ(ui.page, Page::Intro);
+  EXPECT_EQ(ui.status[1], twins);
+  EXPECT_TRUE(ui.log.empty()) << "no page, no message box";
+  // Nor does the batch write them, were it reached.
+  ui.selection[DeviceList::Old] = {1};
+  wizard.btnUpdateOldClick();
+  EXPECT_EQ(ui.status[1], twins);
+  EXPECT_TRUE(ui.log.empty()) << "no follow-up dialog";
+
+  // The restoration takes the L12 and stops at the first twin, before asking.
+  ui.selection[DeviceList::All] = {0, 1, 2};
+  ui.confirms = {true};
+  wizard.miKL12_restoreClick();
+  EXPECT_EQ(IdOf(0), kNativeKL12);
+  EXPECT_EQ(ui.log.size(), 1u) << "one question, for the L12";
+  EXPECT_EQ(ui.status[1], twins);
+  EXPECT_EQ(first.ProgramCount() + second.ProgramCount(), 0);
+  EXPECT_EQ(ui.waitDepth, 0);
+
+  // One unplugged and the devices scanned again: the other converts.
+  second.Config().pluggedWhile = "/nonexistent/zx-plugged";
+  ui.followUp = FollowUpAnswer::Quit;
+  ui.log.clear();
+  wizard.btnOldToNewClick();
+  ASSERT_EQ(ui.page, Page::OldToNew);
+  EXPECT_EQ(ui.status[1], "") << "the warning went with the twin";
+  wizard.btnUpdateOldClick();
+  EXPECT_EQ(IdOf(1), (TDeviceId{0xE3B4, 0xE37E}));
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"page: old", "select first", "follow-up", "close"}));
+}
+
+// Alike devices the corrector does not convert (blank cables of another
+// maker) are no concern of its: no warning for them.
+TEST_F(BatchTest, IdenticalDevicesOfOtherKindsRaiseNoWarning) {
+  Add("K12", 0xE37E, 0xE37E);
+  for (int i = 0; i < 2; ++i) Add("USB Serial Cable", 0x6001, 0x4131);
+  wizard.FormShow();
+  EXPECT_EQ(ui.rows[DeviceList::All].size(), 3u);
+  EXPECT_EQ(ui.status[1], "");
+  wizard.btnOldToNewClick();
+  EXPECT_EQ(ui.page, Page::OldToNew);
 }
 
 TEST_F(BatchTest, RepeatingABatchAfterAFailureFinishesIt) {

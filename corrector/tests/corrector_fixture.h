@@ -12,20 +12,28 @@
 #include <vector>
 
 #include "D2xxSpy.h"
+#include "DeviceScan.h"
+#include "EepromRecord.h"
 #include "SimBus.h"
 #include "Wizard.h"
 #include "WizardUi.h"
 
-// "0403 E37E E37E E3 7E 05 0C ..." in failure messages.
-inline void PrintTo(const DeviceIdentity& d, std::ostream* os) {
+// "0403 E37E serial E3 7E 05 0C ... "ZX-K12 Reader"" in failure messages;
+// the rest of the record only when it is not what a new device holds.
+inline void PrintTo(const DeviceRecord& d, std::ostream* os) {
   char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(d.VID));
-  *os << text;
-  for (uint16_t v : {d.id.PID, d.id.SPID}) {
-    std::snprintf(text, sizeof text, " %04X", static_cast<unsigned>(v));
+  for (uint16_t v : {d.VendorId, d.ProductId}) {
+    std::snprintf(text, sizeof text, "%04X ", static_cast<unsigned>(v));
     *os << text;
   }
-  for (unsigned char c : d.serial) {
+  *os << "serial";
+  for (unsigned char c : d.serialNumber) {
+    std::snprintf(text, sizeof text, " %02X", static_cast<unsigned>(c));
+    *os << text;
+  }
+  *os << " \"" << d.manufacturer << "\" \"" << d.manufacturerId << "\" \"" << d.description << "\"";
+  *os << " options";
+  for (unsigned char c : d.options) {
     std::snprintf(text, sizeof text, " %02X", static_cast<unsigned>(c));
     *os << text;
   }
@@ -41,13 +49,27 @@ inline std::string Serial(uint16_t spid, std::string rest = std::string("\x05\x0
   return s + rest;
 }
 
-// The device as a scan of this configuration sees it.
-inline DeviceIdentity Seen(const sim::DeviceConfig& c) {
-  const auto b = [&](std::size_t i) {
-    return static_cast<uint16_t>(i < c.serial.size() ? static_cast<unsigned char>(c.serial[i]) : 0);
-  };
-  return {c.vendorId, {c.productId, static_cast<uint16_t>(b(0) << 8 | b(1))}, c.serial};
+// The device as a scan reads it: this configuration alone on a bus, with
+// the chip options of a new simulated device unless others are given.
+inline DeviceRecord Seen(const sim::DeviceConfig& c, const FT_PROGRAM_DATA* options = nullptr) {
+  sim::VirtualClock time;
+  sim::SimBus scratch(time);
+  sim::DeviceConfig readable = c;
+  readable.held = readable.eeReadFails = false;
+  readable.plugged.clear();
+  readable.pluggedWhile.clear();
+  sim::SimDevice& device = scratch.Add(readable);
+  if (options) device.Extra() = *options;
+  FT_HANDLE h = nullptr;
+  EepromRecord ee;
+  ee.SetHeader();
+  EXPECT_EQ(scratch.Open(0, &h), FT_OK);
+  EXPECT_EQ(scratch.EeRead(h, &ee.data), FT_OK);
+  scratch.Close(h);
+  return RecordOf(ee);
 }
+// A device on a bus, with the options its EEPROM holds now.
+inline DeviceRecord Seen(sim::SimDevice& device) { return Seen(device.Config(), &device.Extra()); }
 
 class ScriptedUi final : public WizardUi {
  public:
@@ -129,7 +151,7 @@ class CorrectorTest : public testing::Test {
     c.serial = Serial(spid);
     return bus.Add(c);
   }
-  TDeviceId IdOf(std::size_t device) { return Seen(bus.Device(device).Config()).id; }
+  TDeviceId IdOf(std::size_t device) { return Seen(bus.Device(device)).Id(); }
 };
 
 }  // namespace corrector_test

@@ -3,7 +3,8 @@
 // emulation another process's memory is out of reach. The test posts one of
 // two registered messages to a list view:
 //   "ZxProbeRows"   wParam columns, lParam the test's process id: the rows go
-//                   to %TEMP%\zx_probe_<id>.txt, one a line, columns tab-separated
+//                   to %TEMP%\zx_probe_<id>.txt, one a line, columns tab-separated;
+//                   posted to the status bar, its panels as one row
 //   "ZxProbeSelect" wParam a bit mask of rows: exactly those rows selected
 
 #include <windows.h>
@@ -14,7 +15,22 @@
 
 namespace {
 
-void WriteRows(HWND lv, int columns, DWORD id) {
+// The panels of a status bar, tab-separated.
+std::wstring Panels(HWND sbr) {
+  std::wstring text;
+  const int count = static_cast<int>(SendMessageW(sbr, SB_GETPARTS, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t panel[256] = {};
+    if (LOWORD(SendMessageW(sbr, SB_GETTEXTLENGTHW, static_cast<WPARAM>(i), 0)) < 256)
+      SendMessageW(sbr, SB_GETTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(panel));
+    if (i > 0) text += L'\t';
+    text += panel;
+  }
+  return text + L'\n';
+}
+
+// The rows of a list view, one a line, columns tab-separated.
+std::wstring ListRows(HWND lv, int columns) {
   std::wstring text;
   const int count = static_cast<int>(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
   for (int i = 0; i < count; ++i) {
@@ -30,6 +46,13 @@ void WriteRows(HWND lv, int columns, DWORD id) {
     }
     text += L'\n';
   }
+  return text;
+}
+
+void WriteRows(HWND window, int columns, DWORD id) {
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  const std::wstring text = std::wstring(cls) == STATUSCLASSNAMEW ? Panels(window) : ListRows(window, columns);
   wchar_t dir[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, dir);
   const std::wstring path = std::wstring(dir) + L"zx_probe_" + std::to_wstring(id) + L".txt";

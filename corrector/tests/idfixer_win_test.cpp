@@ -113,7 +113,8 @@ class IdFixer {
   }
 
   // Items of a list view: one vector of column texts per row, read by our
-  // probe inside the program (see idfixer_probe.cpp).
+  // probe inside the program (see idfixer_probe.cpp). Of the status bar: its
+  // panels as one row.
   std::vector<std::vector<std::wstring>> Rows(HWND lv, int columns) {
     std::vector<std::vector<std::wstring>> rows;
     if (!Probe(lv)) return rows;
@@ -439,6 +440,50 @@ TEST(IdFixerWin, NewToOldWithTheRoleDialogAndTheAboutBox) {
   DWORD code = 99;
   ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
   EXPECT_EQ(code, 0u);
+}
+
+// Two readers whose EEPROMs read alike: the start page says so, and "Далее"
+// opens no page to convert them on, so neither can be written.
+TEST(IdFixerWin, IdenticalDevicesAreNamedAndNotOffered) {
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_twins_");
+  IdFixer app(ZX_CORRECTOR_TWINS_SCENARIO, eeproms);
+  ASSERT_TRUE(app.Started());
+  HWND main = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+  HWND all = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 3; }));
+  const std::vector<HWND> bars = Children(main, STATUSCLASSNAMEW);
+  ASSERT_EQ(bars.size(), 1u);
+  const std::wstring twins = L"Одинаковые устройства - оставьте одно";
+  const auto panels = [&] {
+    const auto rows = app.Rows(bars[0], 0);
+    return rows.empty() ? std::vector<std::wstring>{} : rows[0];
+  };
+  EXPECT_EQ(panels(), (std::vector<std::wstring>{L"Всего устройств: 3", twins}));
+  Screenshot(L"twins");
+
+  // "Далее" beside the old devices: the scan runs (its count leaves the
+  // status bar), the start page stays.
+  std::vector<HWND> next;
+  for (HWND b : Children(main, L"Button"))
+    if (Text(b) == L"Далее") next.push_back(b);
+  ASSERT_EQ(next.size(), 2u);
+  PostMessageW(next[0], BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return panels() == std::vector<std::wstring>{L"", twins}; }));
+  EXPECT_TRUE(IsWindowVisible(all));
+  HWND old = ListOnPageOf(main, L"Обновить");
+  ASSERT_NE(old, nullptr);
+  EXPECT_FALSE(IsWindowVisible(old));
+
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  DWORD code = 99;
+  ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+  EXPECT_EQ(code, 0u);
+  const std::vector<Identity> after = Eeproms(eeproms);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[1], (Identity{"ZX-K12 Reader", 0xE37E, 0xE37E}));
+  EXPECT_EQ(after[2], (Identity{"ZX-K12 Reader", 0xE37E, 0xE37E}));
 }
 
 }  // namespace

@@ -40,11 +40,11 @@ TEST_F(CorrectorTest, ProgrammingChangesOnlyPidAndSpid) {
   target.Extra().InvertRTS = 1;
   target.Extra().Cbus3 = 7;
   target.Config().serial = Serial(0xE37F, std::string("\x01\x8C\xFF\x12\x34\x56", 6));
-  const sim::DeviceConfig scanned = target.Config();
+  const DeviceRecord scanned = Seen(target);
   const Snapshot before = Read(bus, 1);
   const Snapshot otherBefore = Read(bus, 0);
 
-  ASSERT_EQ(DoProgDevice(bus, 1, Seen(scanned), 0xE3B4, 0xE37F), FT_OK);
+  ASSERT_EQ(DoProgDevice(bus, 1, scanned, 0xE3B4, 0xE37F), FT_OK);
 
   const Snapshot after = Read(bus, 1);
   EXPECT_EQ(after.data.ProductId, 0xE3B4);
@@ -97,7 +97,7 @@ TEST_F(CorrectorTest, ProgrammingFailuresLeaveTheEepromAndCloseTheDevice) {
 TEST_F(CorrectorTest, AWriteThatDidNotTakeIsCaughtByTheReadBack) {
   sim::SimDevice& device = Add("C", 0xE37C, 0xE37C);
   device.Config().eeProgramIgnored = true;
-  EXPECT_EQ(DoProgDevice(bus, 0, Seen(device.Config()), 0xE3B0, 0xE3B0), kVerifyFailed);
+  EXPECT_EQ(DoProgDevice(bus, 0, Seen(device), 0xE3B0, 0xE3B0), kVerifyFailed);
   EXPECT_EQ(bus.Device(0).ProgramCount(), 1) << "the program call was made and reported success";
 }
 
@@ -122,12 +122,26 @@ TEST_F(CorrectorTest, ProgrammingWritesOnlyTheDeviceTheScanSaw) {
   converted.serial = Serial(0xE37E);
   sim::DeviceConfig otherConversion = converted;  // converted, but to another identity
   otherConversion.serial = Serial(0xE3B4);
+  // Left by a write that failed its read-back: the new identity, but a weak
+  // cell changed the description.
+  sim::DeviceConfig damaged = converted;
+  damaged.description = "ZX-K12 Readeq";
+  // Serial bytes 2-4 zero: the driver's string ends after the SPID, so two
+  // such readers differ only in the rest of their records.
+  sim::DeviceConfig k12Short = k12;
+  k12Short.serial = Serial(0xE37E, "");
+  sim::DeviceConfig twinShort = k12Short;
+  twinShort.description = "ZX-K12 Reader (2)";
+  sim::DeviceConfig k12ShortConverted = k12Short;
+  k12ShortConverted.productId = 0xE3B4;
 
   struct Case {
     const char* what;
     const sim::DeviceConfig& now;  // the device at the number when the batch runs
     FT_STATUS status;
     bool written;
+    const sim::DeviceConfig* scanned = nullptr;   // the device the scan saw at that number; k12 if none
+    void (*options)(FT_PROGRAM_DATA&) = nullptr;  // chip options of `now` other than a new device's
   };
   const Case cases[] = {
       {"the scanned device", k12, FT_OK, true},
@@ -136,15 +150,28 @@ TEST_F(CorrectorTest, ProgrammingWritesOnlyTheDeviceTheScanSaw) {
       {"another reader of the same model", twin, kNotTheScannedDevice, false},
       {"the scanned device, already converted", converted, FT_OK, false},
       {"the scanned device, converted otherwise", otherConversion, kNotTheScannedDevice, false},
+      {"converted, but a string differs", damaged, kNotTheScannedDevice, false},
+      {"converted, but a chip option differs", converted, kNotTheScannedDevice, false, nullptr,
+       [](FT_PROGRAM_DATA& o) { o.MaxPower = 100; }},
+      {"the scanned device, with an option changed", k12, kNotTheScannedDevice, false, nullptr,
+       [](FT_PROGRAM_DATA& o) { o.InvertRTS = 1; }},
+      {"short serial: the scanned device", k12Short, FT_OK, true, &k12Short},
+      {"short serial: already converted", k12ShortConverted, FT_OK, false, &k12Short},
+      {"short serial: a twin on the SPID, told by its description", twinShort, kNotTheScannedDevice, false,
+       &k12Short},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim::VirtualClock time;
     sim::SimBus b(time);
     b.Add(c.now);
-    EXPECT_EQ(DoProgDevice(b, 0, Seen(k12), 0xE3B4, 0xE37E), c.status);
+    if (c.options) c.options(b.Device(0).Extra());
+    const DeviceRecord before = Seen(b.Device(0));
+    const sim::DeviceConfig& scanned = c.scanned ? *c.scanned : k12;
+    const sim::DeviceConfig& target = c.scanned ? k12ShortConverted : converted;
+    EXPECT_EQ(DoProgDevice(b, 0, Seen(scanned), 0xE3B4, 0xE37E), c.status);
     EXPECT_EQ(b.Device(0).ProgramCount(), c.written ? 1 : 0);
-    EXPECT_EQ(Seen(b.Device(0).Config()), c.written ? Seen(converted) : Seen(c.now));
+    EXPECT_EQ(Seen(b.Device(0)), c.written ? Seen(target) : before);
     EXPECT_EQ(b.OpenHandles(), 0);
   }
 }

@@ -43,14 +43,15 @@ TEST(DriverDouble, ListsTheScenarioAndExchangesAFrame) {
   d.Close(h);
 }
 
-// Through the real entry points: the record's header decides what the double serves.
-TEST(DriverDouble, EepromCallsCheckTheRecordHeader) {
+// Through the real entry points: the double's own checks on our callers'
+// record header, stricter than the driver (no later versions, a spent header).
+TEST(DriverDouble, TheDoubleChecksTheRecordHeaderOurCallersSet) {
   D2xxApi& d = SystemD2xx();
   FT_HANDLE h = nullptr;
   ASSERT_EQ(d.Open(1, &h), FT_OK);
   EepromRecord ee;
   ee.SetHeader();
-  ee.data.Version = 3;  // longer than any record the double serves
+  ee.data.Version = 3;  // the driver takes it; the double serves our layouts only
   EXPECT_EQ(d.EeRead(h, &ee.data), FT_INVALID_PARAMETER);
   EXPECT_EQ(ee.data.ProductId, 0);
 

@@ -144,16 +144,21 @@ TEST_F(SimBusTest, LineReachesTheReaderAndTheSpyLogsIt) {
   EXPECT_EQ(bus.Line(0).baud, 115200u);
 }
 
-// The driver takes the record's layout from its header and nothing else.
-TEST_F(SimBusTest, RefusesARecordWhoseHeaderItDoesNotServe) {
+// What the double takes from our callers: the signature pair and a version we
+// declare. Later versions, which the bridge's driver accepts, are refused as
+// the double's own check.
+TEST_F(SimBusTest, TheDoubleRefusesAnyHeaderButTheOneOurCallersSet) {
   struct Case {
     const char* what;
     uint32_t signature1, signature2, version;
   };
   const Case cases[] = {
-      {"signatures swapped", 0xFFFFFFFF, 0, 2},     {"first signature wrong", 1, 0xFFFFFFFF, 2},
-      {"second signature wrong", 0, 0xFFFFFFFE, 2}, {"second signature spent by a read", 0, 0, 2},
-      {"a later version", 0, 0xFFFFFFFF, 3},        {"no version at all", 0, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"signatures swapped", 0xFFFFFFFF, 0, 2},
+      {"first signature wrong", 1, 0xFFFFFFFF, 2},
+      {"second signature wrong", 0, 0xFFFFFFFE, 2},
+      {"second signature spent by the double's read", 0, 0, 2},
+      {"a later version, refused by the double only", 0, 0xFFFFFFFF, 3},
+      {"no version at all", 0, 0xFFFFFFFF, 0xFFFFFFFF},
   };
   FT_HANDLE h = nullptr;
   ASSERT_EQ(bus.Open(1, &h), FT_OK);
@@ -178,7 +183,10 @@ TEST_F(SimBusTest, RefusesARecordWhoseHeaderItDoesNotServe) {
   bus.Close(h);
 }
 
-TEST_F(SimBusTest, ARecordReadBackNeedsItsHeaderSetAgain) {
+// The double's own check, of which the driver's documentation says nothing:
+// it spends the header on each read, so a caller that passes a record back
+// without setting the header again fails.
+TEST_F(SimBusTest, TheDoubleSpendsTheHeaderSoCallersMustSetItAgain) {
   FT_HANDLE h = nullptr;
   ASSERT_EQ(bus.Open(1, &h), FT_OK);
   EepromRecord ee;
