@@ -7,8 +7,10 @@ export WINEDEBUG := -all
 
 all: build
 
+# The clang-format that make test checks with comes with the rest.
 deps:
 	@tools/install-deps.sh
+	@tools/format.sh --install
 
 build: deps $(addprefix build-,$(PRESETS))
 
@@ -56,8 +58,9 @@ sanitize: deps
 	cmake --build build/asan
 	ctest --test-dir build/asan -j2 --output-on-failure
 
+# make test fails on a source that is not formatted (tools/format.sh --check).
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@tools/format.sh
 
 # The 32-bit runner (make test sets it up itself; see README). Its chroot is
 # shared by every clone on the machine, outside the work tree.
