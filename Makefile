@@ -3,7 +3,7 @@ PRESETS := native win64 win32
 export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG := -all
 
-.PHONY: all deps build test demo dist fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
+.PHONY: all deps build compile check test demo dist fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -17,6 +17,24 @@ build: deps $(addprefix build-,$(PRESETS))
 $(addprefix build-,$(PRESETS)): build-%:
 	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
 	cmake --build --preset $*
+
+# Every preset built, no test run: a change that breaks a Windows-only file
+# (a test under Wine, the 32-bit build) shows here in a minute. Every preset
+# is built as far as it goes, so one run shows every error.
+compile: deps
+	@status=0; for p in $(PRESETS); do \
+	  echo "== $$p"; \
+	  { test -f build/$$p/build.ninja || cmake --preset $$p >/dev/null; } && \
+	  cmake --build --preset $$p -- -k 0 || status=1; \
+	done; \
+	[ $$status -eq 0 ] || echo "make compile: some preset did not build (see above)"; exit $$status
+
+# One area's loop, natively: make check AREA=typer builds the native preset and
+# runs the tests of that area (its label: reader, typer, corrector, forms, sim,
+# bindings, packaging, runner, format); without AREA every native test.
+check: deps build-native
+	@ctest --preset native -j2 --no-tests=error $(if $(AREA),-L '^$(AREA)$$') || \
+	  { echo "make check: failed (labels: $$(ctest --preset native --print-labels | sed -n 's/^  //p' | tr '\n' ' '))"; exit 1; }
 
 # A private Wine prefix, made once before tests run side by side in it. Its
 # server must be gone before the tests start theirs on the virtual display.
