@@ -31,10 +31,13 @@ compile: deps
 
 # One area's loop, natively: make check AREA=typer builds the native preset and
 # runs the tests of that area (its label: reader, typer, corrector, forms, sim,
-# bindings, packaging, runner, format); without AREA every native test.
-check: deps build-native
-	@ctest --preset native -j2 --no-tests=error $(if $(AREA),-L '^$(AREA)$$') || \
-	  { echo "make check: failed (labels: $$(ctest --preset native --print-labels | sed -n 's/^  //p' | tr '\n' ' '))"; exit 1; }
+# bindings, packaging, runner, format); without AREA every native test. Once
+# the preset is configured it leaves the package check to the other targets.
+check: $(if $(wildcard build/native/build.ninja),,deps) build-native
+	@labels=$$(ctest --preset native --print-labels | sed -n 's/^  //p'); \
+	if [ -n "$(AREA)" ] && ! printf '%s\n' $$labels | grep -qx '$(AREA)'; then \
+	  echo "make check: no native test is labelled $(AREA); the labels are:" $$labels; exit 2; fi
+	ctest --preset native -j2 $(if $(AREA),-L '^$(AREA)$$')
 
 # A private Wine prefix, made once before tests run side by side in it. Its
 # server must be gone before the tests start theirs on the virtual display.

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 clang_format=clang-format-14
 
 case "${1:-}" in
-  --install) exec tools/install-deps.sh "$clang_format" ;;
+  --install) command -v "$clang_format" >/dev/null || exec tools/install-deps.sh "$clang_format"; exit 0 ;;
   --check) check=1 ;;
   "") check="" ; tools/install-deps.sh "$clang_format" || exit 1 ;;
   *) echo "usage: $0 [--check|--install]" >&2; exit 2 ;;
