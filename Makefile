@@ -3,18 +3,41 @@ PRESETS := native win64 win32
 export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG := -all
 
-.PHONY: all deps build test demo dist fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
+.PHONY: all deps build compile check test demo dist fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
 
 all: build
 
+# The clang-format that make test checks with comes with the rest.
 deps:
 	@tools/install-deps.sh
+	@tools/format.sh --install
 
 build: deps $(addprefix build-,$(PRESETS))
 
 $(addprefix build-,$(PRESETS)): build-%:
 	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
 	cmake --build --preset $*
+
+# Every preset built, no test run: a change that breaks a Windows-only file
+# (a test under Wine, the 32-bit build) shows here in a minute. Every preset
+# is built as far as it goes, so one run shows every error.
+compile: deps
+	@status=0; for p in $(PRESETS); do \
+	  echo "== $$p"; \
+	  { test -f build/$$p/build.ninja || cmake --preset $$p >/dev/null; } && \
+	  cmake --build --preset $$p -- -k 0 || status=1; \
+	done; \
+	[ $$status -eq 0 ] || echo "make compile: some preset did not build (see above)"; exit $$status
+
+# One area's loop, natively: make check AREA=typer builds the native preset and
+# runs the tests of that area (its label: reader, typer, corrector, forms, sim,
+# bindings, packaging, runner, format); without AREA every native test. Once
+# the preset is configured it leaves the package check to the other targets.
+check: $(if $(wildcard build/native/build.ninja),,deps) build-native
+	@labels=$$(ctest --preset native --print-labels | sed -n 's/^  //p'); \
+	if [ -n "$(AREA)" ] && ! printf '%s\n' $$labels | grep -qx '$(AREA)'; then \
+	  echo "make check: no native test is labelled $(AREA); the labels are:" $$labels; exit 2; fi
+	ctest --preset native -j2 $(if $(AREA),-L '^$(AREA)$$')
 
 # A private Wine prefix, made once before tests run side by side in it. Its
 # server must be gone before the tests start theirs on the virtual display.
@@ -56,8 +79,9 @@ sanitize: deps
 	cmake --build build/asan
 	ctest --test-dir build/asan -j2 --output-on-failure
 
+# make test fails on a source that is not formatted (tools/format.sh --check).
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@tools/format.sh
 
 # The 32-bit runner (make test sets it up itself; see README). Its chroot is
 # shared by every clone on the machine, outside the work tree.

@@ -58,6 +58,7 @@ function(zx_defaults target)
 endfunction()
 
 # zx_add_test(name SOURCES ... [LIBS ...]): a GoogleTest program registered with CTest.
+# Its area label comes from its folder (zx_label_areas below), like every test's.
 function(zx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT ZX_RUN_TESTS)
@@ -101,3 +102,30 @@ function(zx_import_library target)
   target_link_libraries(${target} INTERFACE ${implib})
   add_dependencies(${target} ${target}_implib)
 endfunction()
+
+# Every test carries the label of its area, the top folder it is declared in
+# (reader, typer, corrector, forms, sim, bindings, packaging; the tests of
+# tools/ and cmake/ are the 32-bit runner's: runner), whether zx_add_test or
+# add_test made it:
+# `make check AREA=typer` runs `ctest -L '^typer$'`. Set once, when every
+# folder has been read, so a new test needs nothing of its own.
+function(zx_label_areas)
+  get_property(tops DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+  foreach(top IN LISTS tops)
+    file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR} ${top})
+    if(area MATCHES "^\\.\\.")
+      continue()  # GoogleTest's own sources, outside the tree
+    endif()
+    if(area MATCHES "^(tools|cmake)$")
+      set(area runner)
+    endif()
+    set(dirs ${top})
+    while(dirs)
+      list(POP_FRONT dirs dir)
+      set_property(DIRECTORY ${dir} APPEND PROPERTY LABELS ${area})
+      get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+      list(APPEND dirs ${subs})
+    endwhile()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zx_label_areas)

@@ -54,7 +54,7 @@ Fn Lookup(const char* name) {
 }  // namespace
 
 // The cases the DLL runs under Wine, unchanged.
-#include "zxd25_wine_test.cpp"
+#include "zxd25_library_cases.cpp"
 
 namespace {
 

@@ -1,6 +1,10 @@
-// Under Wine: the real ZXD25.dll, loaded by this program through its import
-// library, drives the ftd2xx.dll double serving sim/scenarios/demo.scn (two
-// readers, a cable of another kind, a reader held by another program).
+// The library as an integrator's program meets it, through its exports only,
+// over the driver double serving sim/scenarios/demo.scn (two readers, a cable
+// of another kind, a reader held by another program). The cases run twice:
+// - under Wine (and in the 32-bit runner) as zxd25_wine_test, the real
+//   ZXD25.dll loaded through its import library over the ftd2xx.dll double;
+// - natively in zxd25_so_test, which includes this file: libzxd25.so loaded
+//   with dlopen over the libftd2xx.so double.
 #include <gtest/gtest.h>
 
 #include <cstring>
