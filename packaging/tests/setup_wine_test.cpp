@@ -386,13 +386,14 @@ TEST_F(Setup, FailedInstallExitsNonZeroAndTakesEverythingBack) {
   ExpectNothingInstalled(half);
   EXPECT_TRUE(fs::is_directory(half / "KWG40.lc3"));
 
-  // Over an installed typer: the earlier install stays whole.
+  // Over an installed typer (an earlier build of it): that install stays whole.
   ASSERT_EQ(Install(L"/NOSTARTUP"), kInstalled);
-  const std::string program = ReadAll(DefaultDir() / "KWG40.exe");
+  const std::string program = ReadAll(DefaultDir() / "KWG40.exe") + "an earlier build";
+  WriteAll(DefaultDir() / "KWG40.exe", program);
   fs::remove(DefaultDir() / "ZXD25.dll");
   fs::create_directories(DefaultDir() / "ZXD25.dll");
   EXPECT_EQ(Install(L"/STARTUP"), kFailed);
-  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.exe"), program);
+  EXPECT_TRUE(ReadAll(DefaultDir() / "KWG40.exe") == program) << "the earlier program was not put back";
   EXPECT_TRUE(fs::is_regular_file(DefaultDir() / "Uninstall.exe"));
   EXPECT_EQ(RegString(kUninstKey, L"DisplayVersion"), ZX_VERSION_WSTR);
   EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value()) << "the logon start as it was";
@@ -418,7 +419,7 @@ TEST_F(Setup, DowngradeIsRefusedUnlessAllowed) {
 
   EXPECT_EQ(Install(), kDowngrade);
   EXPECT_EQ(RegString(kUninstKey, L"DisplayVersion"), version);
-  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.exe"), program);
+  EXPECT_TRUE(ReadAll(DefaultDir() / "KWG40.exe") == program) << "the newer program was replaced";
 
   EXPECT_EQ(Install(L"/ALLOWDOWNGRADE"), kInstalled);
   EXPECT_EQ(RegString(kUninstKey, L"DisplayVersion"), ZX_VERSION_WSTR);
