@@ -310,6 +310,21 @@ TEST_F(Setup, DocumentedSilentUninstallIsDoneWhenItReturns) {
   EXPECT_TRUE(Installed(dir));
 }
 
+// A file another program holds cannot go: the uninstall says so, and the
+// entries stay so it can be run again.
+TEST_F(Setup, UninstallThatCannotRemoveAFileSaysSoAndKeepsTheEntries) {
+  ASSERT_EQ(Install(), kInstalled);
+  const fs::path lc3 = InstallDir() / "KWG40.lc3";
+  HANDLE held = CreateFileW(lc3.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Uninstall(), kFailed);
+  CloseHandle(held);
+  EXPECT_TRUE(KeyExists(kUninstKey));
+  EXPECT_TRUE(fs::is_regular_file(lc3));
+  EXPECT_EQ(Uninstall(), 0);
+  EXPECT_FALSE(fs::exists(lc3));
+}
+
 TEST_F(Setup, UninstallFromTheProgramsListRemovesTheFolderToo) {
   ASSERT_EQ(Install(), kInstalled);
   ASSERT_EQ(UninstallFromProgramsList(), 0);
