@@ -183,7 +183,8 @@ int Elevated(HANDLE process) {
   if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return -1;
   TOKEN_ELEVATION e{};
   DWORD size = 0;
-  int result = GetTokenInformation(token, TokenElevation, &e, sizeof e, &size) ? (e.TokenIsElevated ? 1 : 0) : -1;
+  int result =
+      GetTokenInformation(token, TokenElevation, &e, sizeof e, &size) ? (e.TokenIsElevated ? 1 : 0) : -1;
   CloseHandle(token);
   return result;
 }
@@ -497,11 +498,13 @@ TEST_F(Setup, UpgradeEndsARunningTyperInOrderAndStartsItAgain) {
   ASSERT_TRUE(WaitFor([] { return TyperWindow() != nullptr; }, 60000)) << "no typer runs after the upgrade";
   HANDLE again = OpenTyper();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(Elevated(again), Elevated(GetCurrentProcess())) << "the typer runs with the installer's user's rights";
+  EXPECT_EQ(Elevated(again), Elevated(GetCurrentProcess()))
+      << "the typer runs with the installer's user's rights";
 
   fs::remove(settings);
   ASSERT_EQ(Uninstall(), 0);
-  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0) << "the uninstaller returned before the typer ended";
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0)
+      << "the uninstaller returned before the typer ended";
   CloseHandle(again);
   EXPECT_FALSE(fs::exists(InstallDir() / "KWG40.exe"));
   EXPECT_NE(ReadAll(DefaultDir() / "KWG40.set").find(saved), std::string::npos) << "saved, and kept by /S";
