@@ -56,6 +56,10 @@ SetCompressor /SOLID lzma
 ; The typer's hidden main window; WM_CLOSE ends it in order (settings saved).
 !define TYPER_CLASS "TfrmMain"
 !define TYPER_CAPTION "Tappen"
+; Held by an installer for its whole run and by an uninstall's last step
+; (un.onInit, /FINISH) while it removes the uninstaller's own file, so that
+; step never touches a new install begun meanwhile.
+!define SETUP_MUTEX "Local\KWG40-setup"
 
 Name "${APPNAME}"
 Caption "${APPNAME} ${VERSION}"
@@ -657,6 +661,10 @@ Function ParseCommandLine
 FunctionEnd
 
 Function .onInit
+  ; One installer at a time, and none while an uninstall finishes (the
+  ; mutex is let go when this process ends).
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0'
+  System::Call 'kernel32::WaitForSingleObject(p r0, i 120000)'
   Call ParseCommandLine
 
   ${If} $StartupArg == "off"
@@ -723,8 +731,19 @@ Section "Uninstall"
   keep_settings:
   ${EndIf}
 
-  ; Run in place (_?=), this file is the running uninstaller and stays.
+  ; Run in place (_?=), this file is the running uninstaller and cannot go:
+  ; a copy of it in the temporary folder removes it, and the emptied folder,
+  ; once this process has ended (un.onInit, /FINISH).
   Delete "$INSTDIR\${UNINSTALLER}"
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    System::Call 'kernel32::GetCurrentProcessId() i .r2'
+    StrCpy $3 "$TEMP\KWG40-uninstall-$2.exe"
+    ClearErrors
+    CopyFiles /SILENT "$EXEPATH" "$3"
+    ${IfNot} ${Errors}
+      Exec '"$3" /FINISH=$2 _?=$INSTDIR'
+    ${EndIf}
+  ${EndIf}
   ; Only an empty folder goes: whatever else the user put there stays. A file
   ; another program still has open (the shell reading the program's icon)
   ; is gone only when it lets go, so an emptied folder gets a few tries.
@@ -743,6 +762,31 @@ Section "Uninstall"
     IntOp $1 $1 + 1
   ${Loop}
 SectionEnd
+
+Function un.onInit
+  ; Copies left by earlier runs (a running one stays).
+  Delete "$TEMP\KWG40-uninstall-*.exe"
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/FINISH=" $R1
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ; The last step of an uninstall run in place: wait for it to end, then
+  ; remove its file and the folder, unless a new install has begun there.
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r3'
+  System::Call 'kernel32::WaitForSingleObject(p r3, i 120000)'
+  System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i $R1) p .r2' ; SYNCHRONIZE
+  ${If} $2 P<> 0
+    System::Call 'kernel32::WaitForSingleObject(p r2, i 60000)'
+    System::Call 'kernel32::CloseHandle(p r2)'
+  ${EndIf}
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+    Delete "$INSTDIR\${UNINSTALLER}"
+    RMDir "$INSTDIR"
+  ${EndIf}
+  Quit
+FunctionEnd
 
 Function un.onUninstFailed
   ${If} $ExitCode == ""

@@ -307,8 +307,16 @@ TEST_F(Setup, DocumentedSilentUninstallIsDoneWhenItReturns) {
   // Silent: nobody was asked, so the user's settings stay.
   EXPECT_EQ(ReadAll(dir / "KWG40.set"), "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
 
+  // An install at once is whole: what the uninstall finishes after it
+  // returned (its own file) leaves the new install alone.
   ASSERT_EQ(Install(), kInstalled);
-  EXPECT_TRUE(Installed(dir));
+  Sleep(3000);
+  EXPECT_TRUE(Installed(dir)) << "left: " << Listing(dir);
+
+  // Its own file goes a moment after it returned, and with it the folder.
+  fs::remove(dir / "KWG40.set");
+  ASSERT_EQ(Uninstall(), 0);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir); }, 60000)) << "left: " << Listing(dir);
 }
 
 // A file another program holds cannot go: the uninstall says so, and the
