@@ -319,6 +319,39 @@ TEST_F(Setup, DocumentedSilentUninstallIsDoneWhenItReturns) {
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir); }, 60000)) << "left: " << Listing(dir);
 }
 
+// The last step of an uninstall run in place (a copy of the uninstaller that
+// removes its file once it has ended) may come late: an install made
+// meanwhile stays whole.
+TEST_F(Setup, UninstallsLastStepLeavesAnInstallMadeMeanwhileAlone) {
+  ASSERT_EQ(Install(), kInstalled);
+  const fs::path dir = InstallDir();
+  // The uninstall's process: still running while the install is made.
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION uninstall{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &si, &uninstall));
+  CloseHandle(uninstall.hThread);
+
+  const fs::path copy = fs::temp_directory_path() / L"kwg40-last-step-test.exe";
+  fs::copy_file(dir / L"Uninstall.exe", copy, fs::copy_options::overwrite_existing);
+  cmd = L"\"" + copy.wstring() + L"\" /FINISH=" + std::to_wstring(uninstall.dwProcessId) + L" _?=" +
+        dir.wstring();
+  PROCESS_INFORMATION last{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &last));
+  CloseHandle(last.hThread);
+  Sleep(2000);
+  TerminateProcess(uninstall.hProcess, 0);
+  CloseHandle(uninstall.hProcess);
+  EXPECT_EQ(WaitForSingleObject(last.hProcess, kProcessTimeoutMs), WAIT_OBJECT_0);
+  CloseHandle(last.hProcess);
+  std::error_code ec;
+  fs::remove(copy, ec);
+  EXPECT_TRUE(Installed(dir)) << "left: " << Listing(dir);
+}
+
 // A file another program holds cannot go: the uninstall says so, and the
 // entries stay so it can be run again.
 TEST_F(Setup, UninstallThatCannotRemoveAFileSaysSoAndKeepsTheEntries) {
