@@ -38,6 +38,10 @@ if(WIN32)
   add_library(zxx12_standin SHARED ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12.cpp ${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12.def)
   set_target_properties(zxx12_standin PROPERTIES OUTPUT_NAME ZXx12 PREFIX "")
   zx_defaults(zxx12_standin)
+  # The installer tells ours from the maker's by this resource: it replaces and
+  # removes only ours.
+  zx_version_resource(zxx12_standin FILENAME ZXx12.dll
+    DESCRIPTION "ZX-x12 stand-in, serves no reader (replace it with the maker's ZXx12.dll)")
   add_test(NAME zxx12_standin_exports
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:zxx12_standin>
             -DEXPORTS=${CMAKE_CURRENT_LIST_DIR}/ZXx12/ZXx12_exports.txt

@@ -5,8 +5,10 @@
 ; Built by make-installer.sh:
 ;   makensis -DVERSION=1.2.3 -DFILES=<folder with the four files> -DOUTFILE=<setup.exe> KWG40-setup.nsi
 ;
-; Command line: /S silent (a silent uninstall keeps the settings file),
-; /NOSTARTUP do not start the typer with Windows, /D=<folder> install folder.
+; Command line (README, "Installing the card typer"): /S silent, /NOSTARTUP or
+; /STARTUP for the logon start, /ALLOWDOWNGRADE, /D=<folder> (also quoted).
+; Exit codes: see the EXIT_ defines below. A silent uninstall keeps the
+; settings file; run in place (/S _?=<folder>) it returns when it is done.
 
 Unicode true
 Target amd64-unicode
@@ -29,6 +31,7 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include Sections.nsh
 !include WinMessages.nsh
+!include WordFunc.nsh
 
 !define APPNAME "KWG40 Card Typer"
 !define EXE "KWG40.exe"
@@ -38,9 +41,25 @@ SetCompressor /SOLID lzma
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "KWG40"
 !define SHORTCUT "$SMPROGRAMS\${APPNAME}.lnk"
+; Our ZXx12.dll stand-in says so in its version resource; a site's own is the
+; maker's library and is never replaced or removed.
+!define STANDIN_PRODUCT "ZX-D25 reader host software"
+!define STANDIN_FILENAME "ZXx12.dll"
+
+; Exit codes a roll-out script can act on (1 is NSIS's own: cancelled by the
+; user in the installer's window).
+!define EXIT_NO_DRIVER 3   ; installed, but the reader's driver is missing
+!define EXIT_FAILED 4      ; something could not be written: all taken back
+!define EXIT_DOWNGRADE 5   ; a newer version is installed: nothing changed
+!define EXIT_BAD_ARGS 6    ; unusable /D= or switches: nothing changed
+!define EXIT_TYPER_BUSY 7  ; the running typer could not be ended: nothing changed
 ; The typer's hidden main window; WM_CLOSE ends it in order (settings saved).
 !define TYPER_CLASS "TfrmMain"
 !define TYPER_CAPTION "Tappen"
+; Held by an installer for its whole run and by an uninstall's last step
+; (un.onInit, /FINISH) while it removes the uninstaller's own file, so that
+; step never touches a new install begun meanwhile.
+!define SETUP_MUTEX "Local\KWG40-setup"
 
 Name "${APPNAME}"
 Caption "${APPNAME} ${VERSION}"
@@ -54,7 +73,8 @@ ShowUninstDetails show
 
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartTyperUnlessRunning
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -78,6 +98,18 @@ LangString NoDriver ${LANG_ENGLISH} "The FTDI D2XX driver (ftd2xx.dll) was not f
 LangString NoDriver ${LANG_RUSSIAN} "Драйвер FTDI D2XX (ftd2xx.dll) на этом компьютере не найден. Без него программа ввода карт не сможет работать со считывателем.$\r$\n$\r$\nУстановите драйвер USB-моста считывателя самостоятельно, затем запустите программу. Установка продолжается."
 LangString NoDriverDetail ${LANG_ENGLISH} "ftd2xx.dll not found: the reader's driver is still to be installed."
 LangString NoDriverDetail ${LANG_RUSSIAN} "ftd2xx.dll не найден: драйвер считывателя ещё не установлен."
+LangString Downgrade ${LANG_ENGLISH} "A newer version of the card typer ($R1) is installed.$\r$\n$\r$\nInstall the older version ${VERSION} anyway?"
+LangString Downgrade ${LANG_RUSSIAN} "Установлена более новая версия программы ввода карт ($R1).$\r$\n$\r$\nВсё равно установить старую версию ${VERSION}?"
+LangString BadArgs ${LANG_ENGLISH} "This command line cannot be used:$\r$\n$R0$\r$\n$\r$\n/D= takes a full folder path, last or in quotes; /STARTUP and /NOSTARTUP exclude each other."
+LangString BadArgs ${LANG_RUSSIAN} "Эту командную строку нельзя использовать:$\r$\n$R0$\r$\n$\r$\n/D= принимает полный путь к папке, последним или в кавычках; /STARTUP и /NOSTARTUP исключают друг друга."
+LangString WriteFailed ${LANG_ENGLISH} "Could not write:"
+LangString WriteFailed ${LANG_RUSSIAN} "Не удалось записать:"
+LangString TakingBack ${LANG_ENGLISH} "Installation failed: restoring the previous state."
+LangString TakingBack ${LANG_RUSSIAN} "Установка не удалась: восстановление прежнего состояния."
+LangString KeepingSiteZxx12 ${LANG_ENGLISH} "ZXx12.dll is the site's own library: kept."
+LangString KeepingSiteZxx12 ${LANG_RUSSIAN} "ZXx12.dll — собственная библиотека объекта: сохранена."
+LangString RemoveFailed ${LANG_ENGLISH} "Could not remove:"
+LangString RemoveFailed ${LANG_RUSSIAN} "Не удалось удалить:"
 LangString AskDeleteSettings ${LANG_ENGLISH} "Delete the settings file too?$\r$\n$\r$\n$INSTDIR\${SETTINGS}$\r$\n$\r$\nChoose No to keep it for a later installation."
 LangString AskDeleteSettings ${LANG_RUSSIAN} "Удалить и файл настроек?$\r$\n$\r$\n$INSTDIR\${SETTINGS}$\r$\n$\r$\nВыберите «Нет», чтобы сохранить его для следующей установки."
 
@@ -90,6 +122,11 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${APPNAME} setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "OriginalFilename" "KWG40-setup-${VERSION}.exe"
+
+;;; Shared by installer and uninstaller
+
+Var ExitCode      ; the exit code a failure ends with
+Var TyperEnded    ; 1 when a running typer was ended for this run
 
 ; Ends every running typer through its main window and waits for its process:
 ; the typer writes its settings file on the way out, so files are replaced or
@@ -104,6 +141,7 @@ Function ${un}EndRunningTyper
       ${Break}
     ${EndIf}
     IntOp $R9 $R9 + 1
+    StrCpy $TyperEnded 1
     DetailPrint "$(EndingTyper)"
     System::Call 'user32::GetWindowThreadProcessId(p r0, *i 0 r1)'
     System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2' ; SYNCHRONIZE
@@ -130,60 +168,508 @@ Function ${un}EndRunningTyper
       ${EndIf}
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(TyperStillRunning)" /SD IDCANCEL IDRETRY retry
+    StrCpy $ExitCode ${EXIT_TYPER_BUSY}
     Abort
   retry:
   ${Loop}
+FunctionEnd
+
+; $0 := 1 when $INSTDIR\ZXx12.dll is our stand-in, told by its version
+; resource; 0 for any other file (the maker's library, or no resource at all).
+Function ${un}IsOurZxx12
+  StrCpy $0 0
+  System::Call 'version::GetFileVersionInfoSizeW(w "$INSTDIR\ZXx12.dll", *i .r2) i .r1'
+  ${If} $1 <= 0
+    Return
+  ${EndIf}
+  System::Alloc $1
+  Pop $2
+  System::Call 'version::GetFileVersionInfoW(w "$INSTDIR\ZXx12.dll", i 0, i r1, p r2) i .r3'
+  ${If} $3 <> 0
+    System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\040904B0\ProductName", *p .r4, *i .r5) i .r3'
+    ${If} $3 <> 0
+    ${AndIf} $4 P<> 0
+      System::Call '*$4(&w${NSIS_MAX_STRLEN} .r6)'
+      System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\040904B0\OriginalFilename", *p .r4, *i .r5) i .r3'
+      ${If} $3 <> 0
+      ${AndIf} $4 P<> 0
+        System::Call '*$4(&w${NSIS_MAX_STRLEN} .r7)'
+        ${If} $6 == "${STANDIN_PRODUCT}"
+        ${AndIf} $7 == "${STANDIN_FILENAME}"
+          StrCpy $0 1
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  System::Free $2
 FunctionEnd
 !macroend
 !insertmacro END_RUNNING_TYPER ""
 !insertmacro END_RUNNING_TYPER "un."
 
+;;; Installer
+
+Var StartupArg    ; "on" (/STARTUP), "off" (/NOSTARTUP) or "" (keep the earlier choice)
+Var AllowDowngrade
+Var NoDriver
+; What an install found before it changed anything, to take it back on failure.
+Var Prepared
+Var Backup
+Var TopNewDir     ; the uppermost folder this install created, or ""
+Var KeyExisted
+Var RunExisted
+Var OldRun
+Var OldDisplayName
+Var OldDisplayVersion
+Var OldDisplayIcon
+Var OldLocation
+Var OldUninstall
+Var OldQuietUninstall
+Var OldSize
+Var WriteOurZxx12
+
+; A step that sets the error flag on failure: the install ends with
+; EXIT_FAILED and .onInstFailed takes back what was done.
+!macro CHECKED what
+  ${If} ${Errors}
+    DetailPrint "$(WriteFailed) ${what}"
+    StrCpy $ExitCode ${EXIT_FAILED}
+    Abort
+  ${EndIf}
+!macroend
+
+; Starts the typer as the user who runs this installer. The installer asks for
+; no elevation; run elevated anyway (an administrator's prompt), it has the
+; shell start the typer, so the typer runs with the desktop user's own rights.
+Function StartTyper
+  StrCpy $0 0
+  System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r1) i .r2' ; TOKEN_QUERY
+  ${If} $2 <> 0
+    System::Call 'advapi32::GetTokenInformation(p r1, i 20, *i .r0, i 4, *i .r3) i .r2' ; TokenElevation
+    ${IfThen} $2 = 0 ${|} StrCpy $0 0 ${|}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  ${If} $0 <> 0
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\${EXE}"'
+  ${Else}
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+FunctionEnd
+
+Function StartTyperUnlessRunning
+  FindWindow $0 "${TYPER_CLASS}" "${TYPER_CAPTION}"
+  ${If} $0 = 0
+    Call StartTyper
+  ${EndIf}
+FunctionEnd
+
+; Records what is there before anything is written: the files this install
+; replaces (copied aside), the folders it creates, the entries it rewrites.
+Function PrepareRollback
+  InitPluginsDir
+  StrCpy $Backup "$PLUGINSDIR\backup"
+  CreateDirectory "$Backup"
+  ${ForEach} $R0 1 6 + 1
+    ${Select} $R0
+      ${Case} 1
+        StrCpy $R1 "${EXE}"
+      ${Case} 2
+        StrCpy $R1 "KWG40.lc3"
+      ${Case} 3
+        StrCpy $R1 "ZXD25.dll"
+      ${Case} 4
+        StrCpy $R1 "ZXx12.dll"
+      ${Case} 5
+        StrCpy $R1 "${UNINSTALLER}"
+      ${Case} 6
+        StrCpy $R1 ""
+    ${EndSelect}
+    ${If} $R1 != ""
+    ${AndIf} ${FileExists} "$INSTDIR\$R1"
+    ${AndIfNot} ${FileExists} "$INSTDIR\$R1\*.*"
+      ClearErrors
+      CopyFiles /SILENT "$INSTDIR\$R1" "$Backup\$R1"
+      ${If} ${Errors}
+      ${OrIfNot} ${FileExists} "$Backup\$R1"
+        SetErrors
+        !insertmacro CHECKED "$Backup\$R1"
+      ${EndIf}
+    ${EndIf}
+  ${Next}
+  ${If} ${FileExists} "${SHORTCUT}"
+    CopyFiles /SILENT "${SHORTCUT}" "$Backup\shortcut.lnk"
+  ${EndIf}
+
+  StrCpy $TopNewDir ""
+  StrCpy $R0 "$INSTDIR"
+  ${DoUntil} ${FileExists} "$R0\*.*"
+    StrCpy $TopNewDir "$R0"
+    ${GetParent} "$R0" $R1
+    ${IfThen} $R1 == "" ${|} ${ExitDo} ${|}
+    ${IfThen} $R1 == $R0 ${|} ${ExitDo} ${|}
+    StrCpy $R0 "$R1"
+  ${Loop}
+
+  StrCpy $KeyExisted 0
+  ClearErrors
+  ReadRegStr $OldDisplayName HKCU "${UNINST_KEY}" "DisplayName"
+  ${IfNot} ${Errors}
+    StrCpy $KeyExisted 1
+  ${EndIf}
+  ReadRegStr $OldDisplayVersion HKCU "${UNINST_KEY}" "DisplayVersion"
+  ReadRegStr $OldDisplayIcon HKCU "${UNINST_KEY}" "DisplayIcon"
+  ReadRegStr $OldLocation HKCU "${UNINST_KEY}" "InstallLocation"
+  ReadRegStr $OldUninstall HKCU "${UNINST_KEY}" "UninstallString"
+  ReadRegStr $OldQuietUninstall HKCU "${UNINST_KEY}" "QuietUninstallString"
+  ReadRegDWORD $OldSize HKCU "${UNINST_KEY}" "EstimatedSize"
+  ClearErrors
+  ReadRegStr $OldRun HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  StrCpy $RunExisted 1
+  ${If} ${Errors}
+    StrCpy $RunExisted 0
+  ${EndIf}
+  ClearErrors
+  StrCpy $Prepared 1
+FunctionEnd
+
+; Puts back what PrepareRollback found.
+Function Rollback
+  ${If} $Prepared != 1
+    Return
+  ${EndIf}
+  StrCpy $Prepared 0
+  DetailPrint "$(TakingBack)"
+  ${ForEach} $R0 1 5 + 1
+    ${Select} $R0
+      ${Case} 1
+        StrCpy $R1 "${EXE}"
+      ${Case} 2
+        StrCpy $R1 "KWG40.lc3"
+      ${Case} 3
+        StrCpy $R1 "ZXD25.dll"
+      ${Case} 4
+        StrCpy $R1 "ZXx12.dll"
+      ${Case} 5
+        StrCpy $R1 "${UNINSTALLER}"
+    ${EndSelect}
+    ${If} ${FileExists} "$Backup\$R1"
+      CopyFiles /SILENT "$Backup\$R1" "$INSTDIR\$R1"
+    ${ElseIf} $R1 != "ZXx12.dll"
+    ${OrIf} $WriteOurZxx12 = 1
+      Delete "$INSTDIR\$R1"
+    ${EndIf}
+  ${Next}
+  ${If} ${FileExists} "$Backup\shortcut.lnk"
+    CopyFiles /SILENT "$Backup\shortcut.lnk" "${SHORTCUT}"
+  ${Else}
+    Delete "${SHORTCUT}"
+  ${EndIf}
+
+  ${If} $KeyExisted = 1
+    WriteRegStr HKCU "${UNINST_KEY}" "DisplayName" "$OldDisplayName"
+    WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" "$OldDisplayVersion"
+    WriteRegStr HKCU "${UNINST_KEY}" "DisplayIcon" "$OldDisplayIcon"
+    WriteRegStr HKCU "${UNINST_KEY}" "InstallLocation" "$OldLocation"
+    WriteRegStr HKCU "${UNINST_KEY}" "UninstallString" "$OldUninstall"
+    WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" "$OldQuietUninstall"
+    WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" "$OldSize"
+  ${Else}
+    DeleteRegKey HKCU "${UNINST_KEY}"
+  ${EndIf}
+  ${If} $RunExisted = 1
+    WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" "$OldRun"
+  ${Else}
+    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${EndIf}
+
+  ; Only folders this install made, and only while empty.
+  ${If} $TopNewDir != ""
+    StrCpy $R0 "$INSTDIR"
+    ${Do}
+      RMDir "$R0"
+      ${IfThen} $R0 == $TopNewDir ${|} ${ExitDo} ${|}
+      ${GetParent} "$R0" $R0
+      ${IfThen} $R0 == "" ${|} ${ExitDo} ${|}
+    ${Loop}
+  ${EndIf}
+
+  ; The typer this run ended runs again, as it was.
+  ${If} $TyperEnded = 1
+  ${AndIf} ${FileExists} "$INSTDIR\${EXE}"
+    Call StartTyper
+  ${EndIf}
+FunctionEnd
+
+!macro INSTALL_FILE name
+  ClearErrors
+  File "${FILES}\${name}"
+  ${IfNot} ${FileExists} "$INSTDIR\${name}"
+    SetErrors
+  ${EndIf}
+  !insertmacro CHECKED "$INSTDIR\${name}"
+!macroend
+
 Section "$(TyperSection)" SecTyper
   SectionIn RO
   Call EndRunningTyper
+  Call PrepareRollback
+
+  ; The stand-in goes only where there is none or where the one there is ours.
+  StrCpy $WriteOurZxx12 1
+  ${If} ${FileExists} "$INSTDIR\ZXx12.dll"
+    Call IsOurZxx12
+    StrCpy $WriteOurZxx12 $0
+  ${EndIf}
+
+  ClearErrors
+  CreateDirectory "$INSTDIR"
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    SetErrors
+  ${EndIf}
+  !insertmacro CHECKED "$INSTDIR"
   SetOutPath "$INSTDIR"
   ; The settings file is never part of the package: an upgrade keeps the user's.
-  File "${FILES}\${EXE}"
-  File "${FILES}\KWG40.lc3"
-  File "${FILES}\ZXD25.dll"
-  File "${FILES}\ZXx12.dll"
+  !insertmacro INSTALL_FILE "${EXE}"
+  !insertmacro INSTALL_FILE "KWG40.lc3"
+  !insertmacro INSTALL_FILE "ZXD25.dll"
+  ${If} $WriteOurZxx12 = 1
+    !insertmacro INSTALL_FILE "ZXx12.dll"
+  ${Else}
+    DetailPrint "$(KeepingSiteZxx12)"
+  ${EndIf}
+  ClearErrors
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    SetErrors
+  ${EndIf}
+  !insertmacro CHECKED "$INSTDIR\${UNINSTALLER}"
 
+  ClearErrors
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+  !insertmacro CHECKED "${SHORTCUT}"
 
+  ClearErrors
   WriteRegStr HKCU "${UNINST_KEY}" "DisplayName" "${APPNAME}"
   WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
   WriteRegStr HKCU "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINST_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  ; Run in place (_?=), the uninstaller returns only when it is done.
+  WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $0
+  !insertmacro CHECKED "HKCU\${UNINST_KEY}"
 
   ; The section below registers the logon start again when it is chosen.
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
 
   ; The driver belongs to the user's device installation, not to us.
+  StrCpy $NoDriver 0
   ${IfNot} ${FileExists} "$SYSDIR\ftd2xx.dll"
   ${AndIfNot} ${FileExists} "$INSTDIR\ftd2xx.dll"
+    StrCpy $NoDriver 1
     DetailPrint "$(NoDriverDetail)"
     MessageBox MB_OK|MB_ICONINFORMATION "$(NoDriver)" /SD IDOK
   ${EndIf}
 SectionEnd
 
 Section "$(StartupSection)" SecStartup
+  ClearErrors
   WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${EXE}"'
+  !insertmacro CHECKED "HKCU\${RUN_KEY}\${RUN_VALUE}"
 SectionEnd
 
-Function .onInit
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/NOSTARTUP" $R1
-  ${IfNot} ${Errors}
-    !insertmacro UnselectSection ${SecStartup}
+; Last: everything is in place. A typer this upgrade ended runs again.
+Section "-Done"
+  StrCpy $Prepared 0
+  ${If} $TyperEnded = 1
+    Call StartTyper
+  ${EndIf}
+SectionEnd
+
+Function .onInstSuccess
+  ${If} $NoDriver = 1
+    SetErrorLevel ${EXIT_NO_DRIVER}
+  ${EndIf}
+FunctionEnd
+
+Function .onInstFailed
+  ${If} $ExitCode == ""
+    StrCpy $ExitCode ${EXIT_FAILED}
+  ${EndIf}
+  Call Rollback
+  SetErrorLevel $ExitCode
+FunctionEnd
+
+; Refuses the command line: the message (silent: none) and EXIT_BAD_ARGS.
+!macro REFUSE_ARGS
+  System::Call 'kernel32::GetCommandLineW() t .R0'
+  MessageBox MB_OK|MB_ICONSTOP "$(BadArgs)" /SD IDOK
+  SetErrorLevel ${EXIT_BAD_ARGS}
+  Quit
+!macroend
+
+Var Cmd
+Var CmdPos
+
+; The next argument of the raw command line from $CmdPos: $R0 its text
+; without quotes, $R1 0 (bare), 1 (quoted) or 2 (an opening quote never closed);
+; $R0 is empty at the end of the line.
+Function NextArg
+  ${Do}
+    StrCpy $R2 $Cmd 1 $CmdPos
+    ${IfThen} $R2 != " " ${|} ${ExitDo} ${|}
+    IntOp $CmdPos $CmdPos + 1
+  ${Loop}
+  StrCpy $R0 ""
+  StrCpy $R1 0
+  StrCpy $R3 " "
+  ${If} $R2 == '"'
+    StrCpy $R1 2
+    StrCpy $R3 '"'
+    IntOp $CmdPos $CmdPos + 1
+  ${EndIf}
+  ${Do}
+    StrCpy $R2 $Cmd 1 $CmdPos
+    ${IfThen} $R2 == "" ${|} ${ExitDo} ${|}
+    IntOp $CmdPos $CmdPos + 1
+    ${If} $R2 == $R3
+      ${IfThen} $R1 = 2 ${|} StrCpy $R1 1 ${|}
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $R0 "$R0$R2"
+  ${Loop}
+FunctionEnd
+
+; $R0 (a /D= value) must name a folder by its full path: X:\... or \\server\share\...,
+; with nothing in it a path cannot hold. Otherwise the command line is refused.
+Function CheckFolderArg
+  ; Trailing spaces and backslashes do not belong to the name.
+  ${Do}
+    StrCpy $R2 $R0 1 -1
+    ${If} $R2 == " "
+    ${OrIf} $R2 == "\"
+      StrCpy $R0 $R0 -1
+    ${Else}
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  StrCpy $R2 $R0 2
+  StrCpy $R3 $R0 1 2
+  StrCpy $R4 $R0 1
+  ${If} $R2 == "\\"
+    StrLen $R5 $R0
+    ${IfThen} $R5 < 5 ${|} Goto bad ${|}
+    StrCpy $R5 2
+  ${ElseIf} $R3 == "\"
+    StrCpy $R2 $R0 1 1
+    ${IfThen} $R2 != ":" ${|} Goto bad ${|}
+    ${IfThen} $R4 S< "A" ${|} Goto bad ${|}
+    ${IfThen} $R4 S> "z" ${|} Goto bad ${|}
+    StrLen $R5 $R0
+    ${IfThen} $R5 < 4 ${|} Goto bad ${|} ; a drive's root is no program folder
+    StrCpy $R5 3
   ${Else}
+    Goto bad
+  ${EndIf}
+  ; $R5: where the rest begins; none of these may follow.
+  ${Do}
+    StrCpy $R2 $R0 1 $R5
+    ${IfThen} $R2 == "" ${|} ${ExitDo} ${|}
+    ${Switch} $R2
+      ${Case} '"'
+      ${Case} "/"
+      ${Case} ":"
+      ${Case} "*"
+      ${Case} "?"
+      ${Case} "<"
+      ${Case} ">"
+      ${Case} "|"
+        Goto bad
+    ${EndSwitch}
+    IntOp $R5 $R5 + 1
+  ${Loop}
+  Return
+bad:
+  !insertmacro REFUSE_ARGS
+FunctionEnd
+
+; NSIS itself takes /D= only bare and last, and drops anything else silently.
+; The raw command line is read here instead, so quoted forms install where
+; asked and nothing is ever installed elsewhere.
+Function ParseCommandLine
+  System::Call 'kernel32::GetCommandLineW() t .s'
+  Pop $Cmd
+  StrCpy $CmdPos 0
+  StrCpy $StartupArg ""
+  StrCpy $AllowDowngrade 0
+  Call NextArg ; the program itself
+  ${Do}
+    ; Skip spaces, then look for a bare /D=.
+    ${Do}
+      StrCpy $R2 $Cmd 1 $CmdPos
+      ${IfThen} $R2 != " " ${|} ${ExitDo} ${|}
+      IntOp $CmdPos $CmdPos + 1
+    ${Loop}
+    StrCpy $R2 $Cmd 3 $CmdPos
+    ${If} $R2 == "/D="
+      IntOp $CmdPos $CmdPos + 3
+      StrCpy $R2 $Cmd 1 $CmdPos
+      ${If} $R2 == '"'
+        ; /D="folder": the quotes end it, other arguments may follow.
+        Call NextArg
+        ${If} $R1 <> 1
+          !insertmacro REFUSE_ARGS
+        ${EndIf}
+      ${Else}
+        ; /D=folder: the rest of the line, spaces and all.
+        StrCpy $R0 $Cmd "" $CmdPos
+        StrLen $R2 $Cmd
+        StrCpy $CmdPos $R2
+      ${EndIf}
+      Call CheckFolderArg
+      StrCpy $INSTDIR $R0
+      ${Continue}
+    ${EndIf}
+    Call NextArg
+    ${IfThen} $R0 == "" ${|} ${ExitDo} ${|}
+    ${If} $R1 = 2
+      !insertmacro REFUSE_ARGS
+    ${EndIf}
+    StrCpy $R2 $R0 3
+    ${If} $R2 == "/D="
+      ; "/D=folder" as one quoted argument.
+      StrCpy $R0 $R0 "" 3
+      Call CheckFolderArg
+      StrCpy $INSTDIR $R0
+    ${ElseIf} $R0 == "/NOSTARTUP"
+      ${If} $StartupArg == "on"
+        !insertmacro REFUSE_ARGS
+      ${EndIf}
+      StrCpy $StartupArg "off"
+    ${ElseIf} $R0 == "/STARTUP"
+      ${If} $StartupArg == "off"
+        !insertmacro REFUSE_ARGS
+      ${EndIf}
+      StrCpy $StartupArg "on"
+    ${ElseIf} $R0 == "/ALLOWDOWNGRADE"
+      StrCpy $AllowDowngrade 1
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+Function .onInit
+  ; One installer at a time, and none while an uninstall finishes (the
+  ; mutex is let go when this process ends).
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0'
+  System::Call 'kernel32::WaitForSingleObject(p r0, i 120000)'
+  Call ParseCommandLine
+
+  ${If} $StartupArg == "off"
+    !insertmacro UnselectSection ${SecStartup}
+  ${ElseIf} $StartupArg == ""
     ; An upgrade keeps the earlier choice: installed, but not started at logon.
     ReadRegStr $R1 HKCU "${UNINST_KEY}" "InstallLocation"
     ClearErrors
@@ -193,14 +679,48 @@ Function .onInit
       !insertmacro UnselectSection ${SecStartup}
     ${EndIf}
   ${EndIf}
+
+  ; Never silently older over newer.
+  ReadRegStr $R1 HKCU "${UNINST_KEY}" "DisplayVersion"
+  ${If} $R1 != ""
+  ${AndIf} $AllowDowngrade != 1
+    ${VersionCompare} "$R1" "${VERSION}" $R2
+    ${If} $R2 = 1
+      MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$(Downgrade)" /SD IDNO IDYES downgrade
+      SetErrorLevel ${EXIT_DOWNGRADE}
+      Quit
+    downgrade:
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
+
+;;; Uninstaller
 
 Section "Uninstall"
   Call un.EndRunningTyper
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\KWG40.lc3"
   Delete "$INSTDIR\ZXD25.dll"
-  Delete "$INSTDIR\ZXx12.dll"
+  ; A site's own ZXx12.dll stays.
+  Call un.IsOurZxx12
+  ${If} $0 = 1
+    Delete "$INSTDIR\ZXx12.dll"
+  ${EndIf}
+  ; A file still there (held open by another program) keeps the entries, so
+  ; the uninstall can be run again.
+  StrCpy $1 ""
+  ${IfThen} ${FileExists} "$INSTDIR\${EXE}" ${|} StrCpy $1 "$1 ${EXE}" ${|}
+  ${IfThen} ${FileExists} "$INSTDIR\KWG40.lc3" ${|} StrCpy $1 "$1 KWG40.lc3" ${|}
+  ${IfThen} ${FileExists} "$INSTDIR\ZXD25.dll" ${|} StrCpy $1 "$1 ZXD25.dll" ${|}
+  ${If} $0 = 1
+  ${AndIf} ${FileExists} "$INSTDIR\ZXx12.dll"
+    StrCpy $1 "$1 ZXx12.dll"
+  ${EndIf}
+  ${If} $1 != ""
+    DetailPrint "$(RemoveFailed)$1"
+    StrCpy $ExitCode ${EXIT_FAILED}
+    Abort
+  ${EndIf}
   Delete "${SHORTCUT}"
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   DeleteRegKey HKCU "${UNINST_KEY}"
@@ -211,7 +731,19 @@ Section "Uninstall"
   keep_settings:
   ${EndIf}
 
+  ; Run in place (_?=), this file is the running uninstaller and cannot go:
+  ; a copy of it in the temporary folder removes it, and the emptied folder,
+  ; once this process has ended (un.onInit, /FINISH).
   Delete "$INSTDIR\${UNINSTALLER}"
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    System::Call 'kernel32::GetCurrentProcessId() i .r2'
+    StrCpy $3 "$TEMP\KWG40-uninstall-$2.exe"
+    ClearErrors
+    CopyFiles /SILENT "$EXEPATH" "$3"
+    ${IfNot} ${Errors}
+      Exec '"$3" /FINISH=$2 _?=$INSTDIR'
+    ${EndIf}
+  ${EndIf}
   ; Only an empty folder goes: whatever else the user put there stays. A file
   ; another program still has open (the shell reading the program's icon)
   ; is gone only when it lets go, so an emptied folder gets a few tries.
@@ -221,6 +753,8 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     ${IfNot} ${Errors}
     ${OrIf} ${FileExists} "$INSTDIR\${SETTINGS}"
+    ${OrIf} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    ${OrIf} ${FileExists} "$INSTDIR\ZXx12.dll"
     ${OrIf} $1 >= 30
       ${Break}
     ${EndIf}
@@ -228,3 +762,35 @@ Section "Uninstall"
     IntOp $1 $1 + 1
   ${Loop}
 SectionEnd
+
+Function un.onInit
+  ; Copies left by earlier runs (a running one stays).
+  Delete "$TEMP\KWG40-uninstall-*.exe"
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/FINISH=" $R1
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ; The last step of an uninstall run in place: wait for it to end, then
+  ; remove its file and the folder, unless a new install has begun there.
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r3'
+  System::Call 'kernel32::WaitForSingleObject(p r3, i 120000)'
+  System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i $R1) p .r2' ; SYNCHRONIZE
+  ${If} $2 P<> 0
+    System::Call 'kernel32::WaitForSingleObject(p r2, i 60000)'
+    System::Call 'kernel32::CloseHandle(p r2)'
+  ${EndIf}
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+    Delete "$INSTDIR\${UNINSTALLER}"
+    RMDir "$INSTDIR"
+  ${EndIf}
+  Quit
+FunctionEnd
+
+Function un.onUninstFailed
+  ${If} $ExitCode == ""
+    StrCpy $ExitCode ${EXIT_FAILED}
+  ${EndIf}
+  SetErrorLevel $ExitCode
+FunctionEnd

@@ -11,6 +11,11 @@ version=$1 bin=$2 work=$3 test_exe=$4 standin=$5
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$@"
 fi
+# The read-only folder below is mounted in a mount namespace of this test's
+# own: it goes with the test's last process, however the test ends.
+if [ -z "${KWG40_SETUP_NS:-}" ]; then
+  KWG40_SETUP_NS=1 exec unshare --mount --propagation private "$0" "$@"
+fi
 
 case $work in */setup-test) ;; *) echo "setup_test: unexpected work folder $work" >&2; exit 2 ;; esac
 rm -rf "$work"
@@ -20,6 +25,10 @@ cp "$bin/KWG40.lc3" "$bin/ZXD25.dll" "$bin/ZXx12.dll" "$work/standin-files/"
 cp "$standin" "$work/standin-files/KWG40.exe"
 "$root/packaging/make-installer.sh" "$version" "$work/standin-files" "$work/standin/KWG40-setup-$version.exe"
 setups=("$work/standin/KWG40-setup-$version.exe:1")
+# A newer version to try a downgrade against.
+IFS=. read -r major minor patch <<<"$version"
+newer="$((major + 1)).$minor.$patch"
+"$root/packaging/make-installer.sh" "$newer" "$work/standin-files" "$work/newer/KWG40-setup-$newer.exe"
 if [ -f "$bin/KWG40.exe" ]; then
   "$root/packaging/make-installer.sh" "$version" "$bin" "$work/real/KWG40-setup-$version.exe"
   setups+=("$work/real/KWG40-setup-$version.exe:0")
@@ -30,6 +39,15 @@ fi
 export WINEPREFIX="$work/prefix"
 trap '"$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true' EXIT
 "$root/cmake/wine-run.sh" wineboot -i >/dev/null 2>&1
+
+# Drive R: is a folder nobody can write, not even root: a read-only mount.
+ro=$(realpath -e "$work")/readonly
+mkdir -p "$ro"
+mount --bind "$ro" "$ro"
+mount -o remount,bind,ro "$ro"
+ln -sfn "$ro" "$WINEPREFIX/dosdevices/r:"
+export KWG40_SETUP_READONLY=R:
+export KWG40_SETUP_NEWER="$work/newer/KWG40-setup-$newer.exe"
 
 # The real typer runs over the simulated driver: one reader, no card, so it
 # types nothing into the display the other tests share.

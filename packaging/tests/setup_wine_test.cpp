@@ -3,8 +3,11 @@
 // uninstall entry are checked through the same Windows calls Windows uses.
 //
 // KWG40_SETUP names the installer. KWG40_SETUP_STANDIN=1 says its KWG40.exe is
-// the test stand-in (typer_standin.cpp), which runs without a reader; for the
-// real typer KWG40_SETUP_DRIVER names the simulated driver to run it with.
+// the test stand-in (typer_standin.cpp), which runs without a reader.
+// KWG40_SETUP_DRIVER names the simulated driver: it is put where the bridge's
+// driver installs ftd2xx.dll, so the real typer runs with it.
+// KWG40_SETUP_NEWER names an installer of a newer version; KWG40_SETUP_READONLY
+// a drive letter (R:) whose folder nobody can write.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -49,7 +52,7 @@ fs::path KnownFolder(REFKNOWNFOLDERID id) {
   return result;
 }
 
-fs::path InstallDir() { return KnownFolder(FOLDERID_LocalAppData) / L"Programs" / L"KWG40"; }
+fs::path DefaultDir() { return KnownFolder(FOLDERID_LocalAppData) / L"Programs" / L"KWG40"; }
 fs::path Shortcut() { return KnownFolder(FOLDERID_Programs) / L"KWG40 Card Typer.lnk"; }
 
 std::optional<std::wstring> RegString(const wchar_t* key, const wchar_t* value) {
@@ -67,6 +70,18 @@ bool KeyExists(const wchar_t* key) {
   return true;
 }
 
+// Where the typer is installed: the uninstall entry's folder, else the default.
+fs::path InstallDir() {
+  auto location = RegString(kUninstKey, L"InstallLocation");
+  return location && !location->empty() ? fs::path(*location) : DefaultDir();
+}
+
+fs::path DriverInSystem() {
+  wchar_t dir[MAX_PATH];
+  GetSystemDirectoryW(dir, MAX_PATH);
+  return fs::path(dir) / L"ftd2xx.dll";
+}
+
 // Runs a command line to its end; the process's exit code, or -1.
 int Run(const std::wstring& commandLine) {
   STARTUPINFOW si{sizeof si};
@@ -81,18 +96,29 @@ int Run(const std::wstring& commandLine) {
   return static_cast<int>(code);
 }
 
-int Install(const std::wstring& options = L"") {
-  return Run(L"\"" + Env(L"KWG40_SETUP") + L"\" /S" + (options.empty() ? L"" : L" " + options));
+// Exit codes of the installer (README, "Installing the card typer").
+constexpr int kInstalled = 0, kNoDriver = 3, kFailed = 4, kDowngrade = 5, kBadArgs = 6;
+
+int Install(const std::wstring& options = L"", const std::wstring& setup = Env(L"KWG40_SETUP")) {
+  return Run(L"\"" + setup + L"\" /S" + (options.empty() ? L"" : L" " + options));
 }
 
-// The uninstaller normally copies itself away and returns at once; a copy run
-// with _?= works in place, so its end is the end of the uninstall.
+// The silent uninstall as the README and the uninstall entry give it.
 int Uninstall() {
+  auto quiet = RegString(kUninstKey, L"QuietUninstallString");
+  return quiet ? Run(*quiet) : -1;
+}
+
+// As Windows' list of programs runs it: the uninstaller copies itself to the
+// temporary folder and returns at once. A copy run with _?= is what that
+// copy does, so its end is the end of the uninstall.
+int UninstallFromProgramsList() {
+  const fs::path dir = InstallDir();
   fs::path copy = fs::temp_directory_path() / L"kwg40-uninstall-test.exe";
   std::error_code ec;
-  fs::copy_file(InstallDir() / L"Uninstall.exe", copy, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(dir / L"Uninstall.exe", copy, fs::copy_options::overwrite_existing, ec);
   if (ec) return -1;
-  int code = Run(L"\"" + copy.wstring() + L"\" /S _?=" + InstallDir().wstring());
+  int code = Run(L"\"" + copy.wstring() + L"\" /S _?=" + dir.wstring());
   fs::remove(copy, ec);
   return code;
 }
@@ -144,6 +170,25 @@ std::string Listing(const fs::path& dir) {
 
 HWND TyperWindow() { return FindWindowW(L"TfrmMain", L"Tappen"); }
 
+HANDLE OpenTyper() {
+  DWORD pid = 0;
+  HWND w = TyperWindow();
+  if (!w || !GetWindowThreadProcessId(w, &pid)) return nullptr;
+  return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+}
+
+// 1 elevated, 0 not, -1 unknown.
+int Elevated(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return -1;
+  TOKEN_ELEVATION e{};
+  DWORD size = 0;
+  int result =
+      GetTokenInformation(token, TokenElevation, &e, sizeof e, &size) ? (e.TokenIsElevated ? 1 : 0) : -1;
+  CloseHandle(token);
+  return result;
+}
+
 bool SameFile(const std::wstring& a, const fs::path& b) {
   std::error_code ec;
   return fs::equivalent(fs::path(a), b, ec);
@@ -151,12 +196,18 @@ bool SameFile(const std::wstring& a, const fs::path& b) {
 
 const char* const kInstalledFiles[] = {"KWG40.exe", "KWG40.lc3", "ZXD25.dll", "ZXx12.dll", "Uninstall.exe"};
 
+// Folders the tests install to besides the default.
+const wchar_t* const kOtherDirs[] = {L"C:\\Q Apps", L"C:\\R Apps", L"C:\\My Apps", L"C:\\Half"};
+
 class Setup : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(Env(L"KWG40_SETUP").empty()) << "KWG40_SETUP names the installer";
     CoInitialize(nullptr);
     Clean();
+    // The bridge's driver is installed, as on a site's PC.
+    if (!Env(L"KWG40_SETUP_DRIVER").empty())
+      fs::copy_file(Env(L"KWG40_SETUP_DRIVER"), DriverInSystem(), fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
     Clean();
@@ -164,16 +215,42 @@ class Setup : public testing::Test {
   }
   // Back to a machine that never saw the typer.
   static void Clean() {
-    if (fs::exists(InstallDir() / L"Uninstall.exe")) Uninstall();
+    if (HWND w = TyperWindow()) {
+      HANDLE typer = OpenTyper();
+      PostMessageW(w, WM_CLOSE, 0, 0);
+      if (typer) {
+        WaitForSingleObject(typer, 30000);
+        CloseHandle(typer);
+      }
+    }
+    if (fs::exists(InstallDir() / L"Uninstall.exe")) UninstallFromProgramsList();
     std::error_code ec;
-    fs::remove_all(InstallDir(), ec);
+    fs::remove_all(DefaultDir(), ec);
+    for (const wchar_t* d : kOtherDirs) fs::remove_all(d, ec);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kUninstKey);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"KWG40");
+    fs::remove(Shortcut(), ec);
   }
   static bool StandIn() { return Env(L"KWG40_SETUP_STANDIN") == L"1"; }
+  static bool Installed(const fs::path& dir) {
+    for (const char* f : kInstalledFiles)
+      if (!fs::is_regular_file(dir / f)) return false;
+    auto location = RegString(kUninstKey, L"InstallLocation");
+    return location && SameFile(*location, dir);
+  }
+  // Nothing of the typer anywhere: no file in dir, no entry, no logon start.
+  static void ExpectNothingInstalled(const fs::path& dir) {
+    for (const char* f : kInstalledFiles) EXPECT_FALSE(fs::is_regular_file(dir / f)) << (dir / f).string();
+    EXPECT_FALSE(fs::exists(DefaultDir())) << "left: " << Listing(DefaultDir());
+    EXPECT_FALSE(KeyExists(kUninstKey));
+    EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value());
+    EXPECT_FALSE(fs::exists(Shortcut()));
+  }
 };
 
 TEST_F(Setup, SilentInstallPutsTheTyperInTheUsersProgramsWithEntriesAndLogonStart) {
-  ASSERT_EQ(Install(), 0);
-  const fs::path dir = InstallDir();
+  ASSERT_EQ(Install(), kInstalled);
+  const fs::path dir = DefaultDir();
   for (const char* f : kInstalledFiles) EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
   EXPECT_FALSE(fs::exists(dir / "KWG40.set")) << "settings are the typer's to write";
 
@@ -192,97 +269,292 @@ TEST_F(Setup, SilentInstallPutsTheTyperInTheUsersProgramsWithEntriesAndLogonStar
   EXPECT_EQ(RegString(kUninstKey, L"DisplayVersion"), ZX_VERSION_WSTR);
   EXPECT_EQ(RegString(kUninstKey, L"UninstallString"), L"\"" + (dir / L"Uninstall.exe").wstring() + L"\"");
   EXPECT_EQ(RegString(kUninstKey, L"QuietUninstallString"),
-            L"\"" + (dir / L"Uninstall.exe").wstring() + L"\" /S");
+            L"\"" + (dir / L"Uninstall.exe").wstring() + L"\" /S _?=" + dir.wstring());
   auto location = RegString(kUninstKey, L"InstallLocation");
   ASSERT_TRUE(location.has_value());
   EXPECT_TRUE(SameFile(*location, dir));
 }
 
-TEST_F(Setup, UpgradeKeepsTheSettingsFileAndTheProgram) {
-  ASSERT_EQ(Install(), 0);
+// A settings file put into the folder before the first install presets the
+// typer; install and upgrade keep it as it is.
+TEST_F(Setup, InstallAndUpgradeKeepASettingsFilePutThereFirst) {
   const std::string settings =
       "[COMMON]\r\nLANGUAGE=1049\r\n[KWG_SETTINGS]\r\nCARD_BYTES=7\r\nUSE_LF_CARDS=1\r\n; by hand\r\n";
-  WriteAll(InstallDir() / "KWG40.set", settings);
+  fs::create_directories(DefaultDir());
+  WriteAll(DefaultDir() / "KWG40.set", settings);
 
-  ASSERT_EQ(Install(), 0);
+  ASSERT_EQ(Install(), kInstalled);
   EXPECT_EQ(ReadAll(InstallDir() / "KWG40.set"), settings);
-  for (const char* f : kInstalledFiles) EXPECT_TRUE(fs::is_regular_file(InstallDir() / f)) << f;
+  ASSERT_EQ(Install(), kInstalled);
+  EXPECT_EQ(ReadAll(InstallDir() / "KWG40.set"), settings);
+  EXPECT_TRUE(Installed(DefaultDir()));
   EXPECT_TRUE(RegString(kRunKey, L"KWG40").has_value());
 }
 
-TEST_F(Setup, SilentUninstallRemovesEverythingButKeepsTheSettingsFile) {
-  ASSERT_EQ(Install(), 0);
-  WriteAll(InstallDir() / "KWG40.set", "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
+// The documented silent uninstall (the uninstall entry's QuietUninstallString)
+// has done its work when it returns: a script can install again at once.
+TEST_F(Setup, DocumentedSilentUninstallIsDoneWhenItReturns) {
+  ASSERT_EQ(Install(), kInstalled);
+  const fs::path dir = InstallDir();
+  WriteAll(dir / "KWG40.set", "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
 
   ASSERT_EQ(Uninstall(), 0);
-  for (const char* f : kInstalledFiles) EXPECT_FALSE(fs::exists(InstallDir() / f)) << f;
+  for (const char* f : {"KWG40.exe", "KWG40.lc3", "ZXD25.dll", "ZXx12.dll"})
+    EXPECT_FALSE(fs::exists(dir / f)) << f;
   EXPECT_FALSE(fs::exists(Shortcut()));
   EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value());
   EXPECT_FALSE(KeyExists(kUninstKey));
   // Silent: nobody was asked, so the user's settings stay.
-  EXPECT_EQ(ReadAll(InstallDir() / "KWG40.set"), "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
+  EXPECT_EQ(ReadAll(dir / "KWG40.set"), "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
 
-  // Without settings the folder itself goes too.
-  fs::remove(InstallDir() / "KWG40.set");
-  ASSERT_EQ(Install(), 0);
+  // An install at once is whole: what the uninstall finishes after it
+  // returned (its own file) leaves the new install alone.
+  ASSERT_EQ(Install(), kInstalled);
+  Sleep(3000);
+  EXPECT_TRUE(Installed(dir)) << "left: " << Listing(dir);
+
+  // Its own file goes a moment after it returned, and with it the folder.
+  fs::remove(dir / "KWG40.set");
   ASSERT_EQ(Uninstall(), 0);
-  EXPECT_FALSE(fs::exists(InstallDir())) << "left: " << Listing(InstallDir());
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir); }, 60000)) << "left: " << Listing(dir);
 }
 
-TEST_F(Setup, NoStartupLeavesLogonAloneAndAnUpgradeRemembersIt) {
-  ASSERT_EQ(Install(L"/NOSTARTUP"), 0);
-  EXPECT_TRUE(fs::is_regular_file(InstallDir() / "KWG40.exe"));
+// The last step of an uninstall run in place (a copy of the uninstaller that
+// removes its file once it has ended) may come late: an install made
+// meanwhile stays whole.
+TEST_F(Setup, UninstallsLastStepLeavesAnInstallMadeMeanwhileAlone) {
+  ASSERT_EQ(Install(), kInstalled);
+  const fs::path dir = InstallDir();
+  // The uninstall's process: still running while the install is made.
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION uninstall{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &si, &uninstall));
+  CloseHandle(uninstall.hThread);
+
+  const fs::path copy = fs::temp_directory_path() / L"kwg40-last-step-test.exe";
+  fs::copy_file(dir / L"Uninstall.exe", copy, fs::copy_options::overwrite_existing);
+  cmd = L"\"" + copy.wstring() + L"\" /FINISH=" + std::to_wstring(uninstall.dwProcessId) + L" _?=" +
+        dir.wstring();
+  PROCESS_INFORMATION last{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &last));
+  CloseHandle(last.hThread);
+  Sleep(2000);
+  TerminateProcess(uninstall.hProcess, 0);
+  CloseHandle(uninstall.hProcess);
+  EXPECT_EQ(WaitForSingleObject(last.hProcess, kProcessTimeoutMs), WAIT_OBJECT_0);
+  CloseHandle(last.hProcess);
+  std::error_code ec;
+  fs::remove(copy, ec);
+  EXPECT_TRUE(Installed(dir)) << "left: " << Listing(dir);
+}
+
+// A file another program holds cannot go: the uninstall says so, and the
+// entries stay so it can be run again.
+TEST_F(Setup, UninstallThatCannotRemoveAFileSaysSoAndKeepsTheEntries) {
+  ASSERT_EQ(Install(), kInstalled);
+  const fs::path lc3 = InstallDir() / "KWG40.lc3";
+  HANDLE held = CreateFileW(lc3.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Uninstall(), kFailed);
+  CloseHandle(held);
+  EXPECT_TRUE(KeyExists(kUninstKey));
+  EXPECT_TRUE(fs::is_regular_file(lc3));
+  EXPECT_EQ(Uninstall(), 0);
+  EXPECT_FALSE(fs::exists(lc3));
+}
+
+TEST_F(Setup, UninstallFromTheProgramsListRemovesTheFolderToo) {
+  ASSERT_EQ(Install(), kInstalled);
+  ASSERT_EQ(UninstallFromProgramsList(), 0);
+  EXPECT_FALSE(fs::exists(DefaultDir())) << "left: " << Listing(DefaultDir());
+  EXPECT_FALSE(KeyExists(kUninstKey));
+}
+
+TEST_F(Setup, StartupSwitchesChooseTheLogonStartAndAnUpgradeRemembersIt) {
+  ASSERT_EQ(Install(L"/NOSTARTUP"), kInstalled);
+  EXPECT_TRUE(fs::is_regular_file(DefaultDir() / "KWG40.exe"));
   EXPECT_TRUE(fs::is_regular_file(Shortcut()));
   EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value());
 
-  ASSERT_EQ(Install(), 0);
+  ASSERT_EQ(Install(), kInstalled);
   EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value()) << "an upgrade keeps the site's choice";
+
+  ASSERT_EQ(Install(L"/STARTUP"), kInstalled);
+  EXPECT_EQ(RegString(kRunKey, L"KWG40"), L"\"" + (DefaultDir() / L"KWG40.exe").wstring() + L"\"");
+  ASSERT_EQ(Install(), kInstalled);
+  EXPECT_TRUE(RegString(kRunKey, L"KWG40").has_value()) << "and keeps it on again";
+}
+
+// /D= as deployment tools and PowerShell write it installs where asked; what
+// cannot be read as one folder is refused, and nothing is installed anywhere.
+struct FolderCase {
+  const wchar_t* args;
+  const wchar_t* dir;  // nullptr: refused
+  bool startup;
+};
+const FolderCase kFolderCases[] = {
+    {L"\"/D=C:\\Q Apps\\KWG40\"", L"C:\\Q Apps\\KWG40", true},
+    {L"/D=\"C:\\R Apps\\KWG40\"", L"C:\\R Apps\\KWG40", true},
+    {L"/NOSTARTUP /D=C:\\My Apps\\KWG40", L"C:\\My Apps\\KWG40", false},
+    {L"\"/D=C:\\Q Apps\\KWG40\" /NOSTARTUP", L"C:\\Q Apps\\KWG40", false},
+    {L"/D=C:\\My Apps\\KWG40 /NOSTARTUP", nullptr, false},
+    {L"/D=\"C:\\R Apps\\KWG40", nullptr, false},
+    {L"/D=Apps\\KWG40", nullptr, false},
+    {L"/D=", nullptr, false},
+    {L"/STARTUP /NOSTARTUP", nullptr, false},
+};
+
+TEST_F(Setup, FolderArgumentInstallsWhereAskedOrIsRefused) {
+  for (const FolderCase& c : kFolderCases) {
+    SCOPED_TRACE(fs::path(c.args).string());
+    const int code = Install(c.args);
+    if (c.dir) {
+      EXPECT_EQ(code, kInstalled);
+      EXPECT_TRUE(Installed(c.dir)) << "in " << fs::path(c.dir).string() << ": " << Listing(c.dir);
+      EXPECT_FALSE(fs::exists(DefaultDir()));
+      EXPECT_EQ(RegString(kRunKey, L"KWG40").has_value(), c.startup);
+    } else {
+      EXPECT_EQ(code, kBadArgs);
+      ExpectNothingInstalled(DefaultDir());
+      for (const wchar_t* d : kOtherDirs) EXPECT_FALSE(fs::exists(d)) << fs::path(d).string();
+    }
+    Clean();
+  }
+}
+
+// A silent install that cannot write leaves nothing behind and says so.
+TEST_F(Setup, FailedInstallExitsNonZeroAndTakesEverythingBack) {
+  const std::wstring ro = Env(L"KWG40_SETUP_READONLY");
+  if (ro.empty()) GTEST_SKIP() << "set KWG40_SETUP_READONLY to a drive nobody can write";
+  const fs::path roDir = ro + L"\\KWG40";
+  EXPECT_EQ(Install(L"/D=" + roDir.wstring()), kFailed);
+  ExpectNothingInstalled(roDir);
+  EXPECT_FALSE(fs::exists(roDir));
+
+  // Halfway: the program is written, then a file cannot be (a folder stands
+  // in its place). The program goes again; the folder was there before.
+  const fs::path half = L"C:\\Half\\KWG40";
+  fs::create_directories(half / "KWG40.lc3");
+  EXPECT_EQ(Install(L"/D=" + half.wstring()), kFailed);
+  ExpectNothingInstalled(half);
+  EXPECT_TRUE(fs::is_directory(half / "KWG40.lc3"));
+
+  // Over an installed typer (an earlier build of it): that install stays whole.
+  ASSERT_EQ(Install(L"/NOSTARTUP"), kInstalled);
+  const std::string program = ReadAll(DefaultDir() / "KWG40.exe") + "an earlier build";
+  WriteAll(DefaultDir() / "KWG40.exe", program);
+  fs::remove(DefaultDir() / "ZXD25.dll");
+  fs::create_directories(DefaultDir() / "ZXD25.dll");
+  EXPECT_EQ(Install(L"/STARTUP"), kFailed);
+  EXPECT_TRUE(ReadAll(DefaultDir() / "KWG40.exe") == program) << "the earlier program was not put back";
+  EXPECT_TRUE(fs::is_regular_file(DefaultDir() / "Uninstall.exe"));
+  EXPECT_EQ(RegString(kUninstKey, L"DisplayVersion"), ZX_VERSION_WSTR);
+  EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value()) << "the logon start as it was";
+  fs::remove(DefaultDir() / "ZXD25.dll");
+}
+
+TEST_F(Setup, MissingDriverHasItsOwnExitCodeAfterACompleteInstall) {
+  std::error_code ec;
+  fs::remove(DriverInSystem(), ec);
+  EXPECT_EQ(Install(), kNoDriver);
+  EXPECT_TRUE(Installed(DefaultDir()));
+  EXPECT_TRUE(RegString(kRunKey, L"KWG40").has_value());
+  EXPECT_TRUE(fs::is_regular_file(Shortcut()));
+}
+
+TEST_F(Setup, DowngradeIsRefusedUnlessAllowed) {
+  const std::wstring newer = Env(L"KWG40_SETUP_NEWER");
+  if (newer.empty()) GTEST_SKIP() << "set KWG40_SETUP_NEWER to a newer installer";
+  ASSERT_EQ(Install(L"", newer), kInstalled);
+  const auto version = RegString(kUninstKey, L"DisplayVersion");
+  ASSERT_TRUE(version && *version != ZX_VERSION_WSTR);
+  const std::string program = ReadAll(DefaultDir() / "KWG40.exe");
+
+  EXPECT_EQ(Install(), kDowngrade);
+  EXPECT_EQ(RegString(kUninstKey, L"DisplayVersion"), version);
+  EXPECT_TRUE(ReadAll(DefaultDir() / "KWG40.exe") == program) << "the newer program was replaced";
+
+  EXPECT_EQ(Install(L"/ALLOWDOWNGRADE"), kInstalled);
+  EXPECT_EQ(RegString(kUninstKey, L"DisplayVersion"), ZX_VERSION_WSTR);
+  EXPECT_EQ(Install(), kInstalled) << "the same version again is no downgrade";
+}
+
+// The README tells sites with ZX-x12 readers to put the maker's ZXx12.dll in
+// place of our stand-in: upgrades and uninstalls leave that file alone.
+TEST_F(Setup, TheSitesOwnZxx12SurvivesUpgradeAndUninstall) {
+  const std::string notAPe = "the maker's ZXx12.dll, as a site put it here";
+  // A real library with a version resource of another product.
+  const std::string otherDll = ReadAll(Env(L"KWG40_SETUP_DRIVER"));
+  ASSERT_FALSE(otherDll.empty());
+  for (const std::string& site : {notAPe, otherDll}) {
+    ASSERT_EQ(Install(), kInstalled);
+    const fs::path dll = DefaultDir() / "ZXx12.dll";
+    WriteAll(dll, site);
+    EXPECT_EQ(Install(), kInstalled);
+    EXPECT_TRUE(ReadAll(dll) == site) << "the upgrade overwrote the site's ZXx12.dll";
+    EXPECT_EQ(Uninstall(), 0);
+    EXPECT_TRUE(ReadAll(dll) == site) << "the uninstall removed the site's ZXx12.dll";
+    EXPECT_FALSE(fs::exists(DefaultDir() / "KWG40.exe"));
+    Clean();
+  }
+
+  // Ours is brought up to date (and removed by the uninstall, above tests).
+  ASSERT_EQ(Install(), kInstalled);
+  const fs::path dll = DefaultDir() / "ZXx12.dll";
+  const std::string ours = ReadAll(dll);
+  WriteAll(dll, ours + "an older build of ours");
+  EXPECT_EQ(Install(), kInstalled);
+  EXPECT_TRUE(ReadAll(dll) == ours) << "our stand-in was not replaced";
 }
 
 // The typer holds its program file open and writes its settings on the way
-// out: both installer and uninstaller end it through its window first.
-TEST_F(Setup, UpgradeAndUninstallEndARunningTyperInOrder) {
-  // The real typer needs a reader: the simulated driver, put beside it here
-  // (it is no part of the package), serves the scenario in ZXSIM_SCENARIO.
-  const std::wstring driver = Env(L"KWG40_SETUP_DRIVER");
-  if (!StandIn() && driver.empty()) GTEST_SKIP() << "set KWG40_SETUP_DRIVER to run the real typer";
+// out: both installer and uninstaller end it through its window first. An
+// upgrade starts it again, as the user who ran the installer.
+TEST_F(Setup, UpgradeEndsARunningTyperInOrderAndStartsItAgain) {
   const std::string saved = StandIn() ? "CLOSED_IN_ORDER=1" : "[KWG_SETTINGS]";
-  ASSERT_EQ(Install(), 0);
+  ASSERT_EQ(Install(), kInstalled);
   const fs::path settings = InstallDir() / "KWG40.set";
 
-  auto start = [&]() -> HANDLE {
-    if (!StandIn()) fs::copy_file(driver, InstallDir() / L"ftd2xx.dll", fs::copy_options::overwrite_existing);
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    std::wstring cmd = L"\"" + (InstallDir() / L"KWG40.exe").wstring() + L"\"";
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      return nullptr;
-    CloseHandle(pi.hThread);
-    if (!WaitFor([] { return TyperWindow() != nullptr; }, 30000)) {
-      TerminateProcess(pi.hProcess, 1);
-      CloseHandle(pi.hProcess);
-      return nullptr;
-    }
-    return pi.hProcess;
-  };
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = L"\"" + (InstallDir() / L"KWG40.exe").wstring() + L"\"";
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  HANDLE typer = pi.hProcess;
+  if (!WaitFor([] { return TyperWindow() != nullptr; }, 30000)) {
+    TerminateProcess(typer, 1);
+    CloseHandle(typer);
+    FAIL() << "the typer did not start";
+  }
 
-  HANDLE typer = start();
-  ASSERT_NE(typer, nullptr);
-  ASSERT_EQ(Install(), 0);
+  ASSERT_EQ(Install(), kInstalled);
   EXPECT_EQ(WaitForSingleObject(typer, 0), WAIT_OBJECT_0) << "the installer returned before the typer ended";
   CloseHandle(typer);
   EXPECT_NE(ReadAll(settings).find(saved), std::string::npos) << "the typer saved its settings";
-  EXPECT_TRUE(fs::is_regular_file(InstallDir() / "KWG40.exe"));
+
+  ASSERT_TRUE(WaitFor([] { return TyperWindow() != nullptr; }, 60000)) << "no typer runs after the upgrade";
+  HANDLE again = OpenTyper();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Elevated(again), Elevated(GetCurrentProcess()))
+      << "the typer runs with the installer's user's rights";
 
   fs::remove(settings);
-  typer = start();
-  ASSERT_NE(typer, nullptr);
   ASSERT_EQ(Uninstall(), 0);
-  EXPECT_EQ(WaitForSingleObject(typer, 0), WAIT_OBJECT_0)
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0)
       << "the uninstaller returned before the typer ended";
-  CloseHandle(typer);
+  CloseHandle(again);
   EXPECT_FALSE(fs::exists(InstallDir() / "KWG40.exe"));
-  EXPECT_NE(ReadAll(settings).find(saved), std::string::npos) << "saved, and kept by /S";
+  EXPECT_NE(ReadAll(DefaultDir() / "KWG40.set").find(saved), std::string::npos) << "saved, and kept by /S";
+
+  // No typer ran before: an upgrade starts none.
+  ASSERT_EQ(Install(), kInstalled);
+  ASSERT_EQ(Install(), kInstalled);
+  Sleep(2000);
+  EXPECT_EQ(TyperWindow(), nullptr);
 }
 
 TEST(SetupFile, IsNamedAndStampedWithTheProductVersion) {

@@ -40,6 +40,8 @@ const Shipped kShipped[] = {
     {L"ZX_BIN64", L"zxd25-tool.exe", Need::Required, false},
     {L"ZX_BIN32", L"zxd25-tool.exe", Need::Required, false},
     {L"ZX_BIN64", L"ftd2xx.dll", Need::Required, true},
+    {L"ZX_BIN64", L"ZXx12.dll", Need::Required, false},
+    {L"ZX_BIN32", L"ZXx12.dll", Need::Required, false},
     {L"ZX_BIN64", L"KWG40.exe", Need::WhenBuilt, false},
     {L"ZX_BIN32", L"IdFixer.exe", Need::WhenBuilt, false},
     {L"ZX_BIN64", L"IdFixer.exe", Need::WhenBuilt, false},
