@@ -21,9 +21,10 @@
 # the machine shares it; each clone has its own prefix in build/.
 set -euo pipefail
 
-here=$(cd -P "$(dirname "$0")/.." && pwd -P)
+# A run's inner half gets both resolved already (see in_root).
+here=${_zx_here:-$(cd -P "${0%/*}/.." && pwd -P)}
 self=$here/cmake/win32-runner.sh
-home=$(realpath -m -- "${ZX_WIN32_HOME:-/var/lib/zx-win32}")
+home=${_zx_home:-$(realpath -m -- "${ZX_WIN32_HOME:-/var/lib/zx-win32}")}
 root=$home/i386
 qemu=$home/qemu/qemu-i386
 mirror=${ZX_WIN32_MIRROR:-http://deb.debian.org/debian}
@@ -59,8 +60,12 @@ mangle() {
 # Mount points at or below PATH (resolved), deepest first, one a line, as
 # /proc/self/mounts writes them (printf %b reads them back).
 mounts_under() {
-  R=$(mangle "$1") awk 'BEGIN { r = ENVIRON["R"] } $2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts |
-    sort -r
+  local r m found=()
+  r=$(mangle "$1")
+  while read -r _ m _; do
+    case $m in "$r" | "$r"/*) found=("$m" "${found[@]}") ;; esac
+  done </proc/self/mounts
+  [ ${#found[@]} -eq 0 ] || printf '%s\n' "${found[@]}"
 }
 
 refuse_if_mounted() {  # refuse_if_mounted PATH WHAT
@@ -87,9 +92,11 @@ root_only() {
 # A mount point inside the chroot must be the very path it names: a symlink in
 # the chroot would carry the mount (or a mkdir) elsewhere on the host.
 inside_root() {
-  local p
+  local p r
+  r=$(realpath -m -- "$@")
   for p; do
-    [ "$(realpath -m -- "$p")" = "$p" ] || die "$p leads out of the chroot (a symlink on the way)"
+    [ "${r%%$'\n'*}" = "$p" ] || die "$p leads out of the chroot (a symlink on the way)"
+    r=${r#*$'\n'}
   done
 }
 
@@ -122,7 +129,7 @@ holders() {  # who holds the lock now, from the kernel's list
 # Inside the chroot, in a mount namespace of its own (see ns below), with only
 # the variables a test needs: the host's PATH and the like mean nothing there.
 in_root() {  # in_root DIR CMD...
-  unshare --mount --propagation private -- "$self" __ns "$@" 9>&-
+  _zx_here=$here _zx_home=$home unshare --mount --propagation private -- "$self" __ns "$@" 9>&-
 }
 
 chroot_env() {
@@ -146,39 +153,33 @@ ns() {  # ns DIR CMD...
   while IFS= read -r m; do
     umount -l "$(printf '%b' "$m")" 2>/dev/null || true
   done < <(mounts_under "$root")
-  inside_root "$root/proc" "$root/dev" "$root/tmp" "$root$here"
-  if [ "$(cat "$home/binfmt" 2>/dev/null)" = own ]; then
-    mount_binfmt && register_own || die "cannot register the i386 entry for $qemu"
-  fi
-  mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
-  # A /dev of its own: the nodes Wine and the tests use, nothing that reaches
-  # a host device, a pty instance of its own, and shared memory.
+  inside_root "$root/proc" "$root/dev" "$root/tmp" "$root/tmp/.X11-unix" "$root$here"
+  local mode=""
+  [ -f "$home/binfmt" ] && read -r mode <"$home/binfmt"
+  [ -d "$home/dev" ] || die "not set up: $home/dev is missing (run setup)"
+  # A /dev of its own: the nodes Wine and the tests use (copied from
+  # $home/dev), nothing that reaches a host device, a pty instance of its own,
+  # and shared memory. The rest in one mount call: each exec costs a run time.
   mount -t tmpfs -o mode=755,size=64k,nosuid,noexec zx-dev "$root/dev"
-  local d=$root/dev
-  mknod -m 666 "$d/null" c 1 3
-  mknod -m 666 "$d/zero" c 1 5
-  mknod -m 666 "$d/full" c 1 7
-  mknod -m 666 "$d/random" c 1 8
-  mknod -m 666 "$d/urandom" c 1 9
-  mknod -m 666 "$d/tty" c 5 0
-  mkdir -m 755 "$d/pts"
-  mkdir -m 1777 "$d/shm"
-  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,nosuid,noexec zx-devpts "$d/pts"
-  mount -t tmpfs -o mode=1777,size=64m,nosuid,nodev zx-shm "$d/shm"
-  ln -s pts/ptmx "$d/ptmx"
-  ln -s /proc/self/fd "$d/fd"
-  ln -s /proc/self/fd/0 "$d/stdin"
-  ln -s /proc/self/fd/1 "$d/stdout"
-  ln -s /proc/self/fd/2 "$d/stderr"
-  # Windows on the host's virtual displays.
-  if [ -d /tmp/.X11-unix ]; then
-    inside_root "$root/tmp/.X11-unix"
-    mkdir -p "$root/tmp/.X11-unix"
-    mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  cp -a "$home/dev/." "$root/dev/"
+  [ -d "$root$here" ] || mkdir -p "$root$here"
+  [ -d "$root/tmp/.X11-unix" ] || mkdir "$root/tmp/.X11-unix"
+  local tab=$root/dev/.zx-fstab
+  {
+    echo "proc $(mangle "$root/proc") proc nosuid,nodev,noexec 0 0"
+    echo "zx-devpts $(mangle "$root/dev/pts") devpts newinstance,ptmxmode=0666,mode=0620,nosuid,noexec 0 0"
+    echo "zx-shm $(mangle "$root/dev/shm") tmpfs mode=1777,size=64m,nosuid,nodev 0 0"
+    # Windows on the host's virtual displays.
+    [ "$mode" != own ] || echo "binfmt_misc $B binfmt_misc defaults 0 0"
+    [ ! -d /tmp/.X11-unix ] || echo "/tmp/.X11-unix $(mangle "$root/tmp/.X11-unix") none bind 0 0"
+    # This checkout at its own (resolved) path, so CTest's paths mean the same inside.
+    echo "$(mangle "$here") $(mangle "$root$here") none bind 0 0"
+  } >"$tab"
+  mount -a -T "$tab"
+  rm "$tab"
+  if [ "$mode" = own ]; then
+    register_own || die "cannot register the i386 entry for $qemu"
   fi
-  # This checkout at its own (resolved) path, so CTest's paths mean the same inside.
-  mkdir -p "$root$here"
-  mount --bind "$here" "$root$here"
   chroot_env
   exec chroot "$root" /usr/bin/env -i -C "$dir" "${vars[@]}" "$@"
 }
@@ -324,6 +325,27 @@ make_root() {
   touch "$ready"
 }
 
+# The nodes every run copies into its /dev.
+make_dev_template() {
+  [ -d "$home/dev" ] && return 0
+  local d=$home/dev.$$
+  rm -rf "$d"
+  mkdir -m 755 "$d" "$d/pts"
+  mkdir -m 1777 "$d/shm"
+  mknod -m 666 "$d/null" c 1 3
+  mknod -m 666 "$d/zero" c 1 5
+  mknod -m 666 "$d/full" c 1 7
+  mknod -m 666 "$d/random" c 1 8
+  mknod -m 666 "$d/urandom" c 1 9
+  mknod -m 666 "$d/tty" c 5 0
+  ln -s pts/ptmx "$d/ptmx"
+  ln -s /proc/self/fd "$d/fd"
+  ln -s /proc/self/fd/0 "$d/stdin"
+  ln -s /proc/self/fd/1 "$d/stdout"
+  ln -s /proc/self/fd/2 "$d/stderr"
+  mv -T "$d" "$home/dev" 2>/dev/null || rm -rf "$d"  # another clone's setup was first
+}
+
 # Ready only after a whole wineboot and the server's end: a prefix cut off
 # half-made is made again.
 make_prefix() {
@@ -402,6 +424,7 @@ case $cmd in
       make_root
       flock -s 9
     fi
+    make_dev_template
     make_prefix
     ;;
   run | exec)
@@ -413,8 +436,8 @@ case $cmd in
       prog=$1
       shift
       case $prog in /*) ;; *) prog=$dir/$prog ;; esac
-      prog=$(cd -P "$(dirname "$prog")" && pwd -P)/$(basename "$prog")
-      case $dir in "$here" | "$here"/*) ;; *) dir=$(dirname "$prog") ;; esac
+      prog=$(cd -P "${prog%/*}/" && pwd -P)/${prog##*/}
+      case $dir in "$here" | "$here"/*) ;; *) dir=${prog%/*} ;; esac
       case $prog in "$here"/*) ;; *) die "$prog is outside $here: the chroot sees only this checkout" ;; esac
       set -- wine "$prog" "$@"
     fi
