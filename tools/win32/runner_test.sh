@@ -23,11 +23,21 @@ check() {  # check WHAT COMMAND...: fail with WHAT unless COMMAND succeeds
 
 case $work in */runner-test) ;; *) echo "runner_test: unexpected work folder $work" >&2; exit 2 ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "runner_test: needs root, as the runner does" >&2; exit 1; }
-if [ -d "$work" ]; then
-  # A killed earlier try may have left a mini clone's server running.
-  ZX_WIN32_HOME=$home "$work/clone with space/cmake/win32-runner.sh" stop 2>/dev/null
-  rm -rf --one-file-system "$work"
-fi
+mkdir -p "$work"
+clone="$work/clone with space"
+
+# Wine servers of the mini clone's prefix (below), by their environment.
+mini_servers() {
+  local p
+  for p in $(pgrep wineserver || true); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$clone/build/wineprefix32" && echo "$p"
+  done
+  return 0
+}
+# A killed earlier try may have left one running (its copy of the runner may
+# be stale: it is not run).
+kill $(mini_servers) 2>/dev/null
+rm -rf --one-file-system "$work"
 mkdir -p "$work"
 
 # Mount points at or below a folder, in the mount table the caller sees.
@@ -77,7 +87,6 @@ check "a run can open a pty of its own" "$runner" exec /bin/sh -c 'exec 3<>/dev/
 # --- clone paths with a space, and through a symlink ---
 # A mini clone: the runner, the tool beside its DLLs, and a copy of this
 # clone's 32-bit prefix (a new one takes minutes).
-clone="$work/clone with space"
 mkdir -p "$clone/cmake" "$clone/bin" "$clone/build"
 cp "$src/cmake/win32-runner.sh" "$src/cmake/win32-run.sh" "$clone/cmake/"
 cp "$(dirname "$tool")"/*.dll "$tool" "$clone/bin/"
@@ -89,11 +98,8 @@ for c in "$clone" "$work/link"; do
 done
 ZX_WIN32_HOME=$home "$work/link/cmake/win32-runner.sh" unmount
 check "after the mini clone's runs, the host sees mounts under $home: $(mounts_below "$home")" no_mounts_below "$home"
-left=""
-for p in $(pgrep -x wineserver || true); do
-  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$clone/build/wineprefix32" && left="$left $p"
-done
-check "unmount through the symlink ended the mini clone's Wine server (left:$left)" test -z "$left"
+left=$(mini_servers)
+check "unmount through the symlink ended the mini clone's Wine server (left: $left)" test -z "$left"
 
 # --- remove refuses while anything is mounted below the runner folder ---
 # In a namespace of this test's own: the test mount never reaches the host.
