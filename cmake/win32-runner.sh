@@ -44,6 +44,7 @@ die() {
   exit 1
 }
 note() { echo "win32-runner: $*" >&2; }
+refuse() { echo "win32-runner: $*" >&2; exit 1; }  # not a missing piece: no pointer to the README
 
 check_root() {
   [ "$(id -u)" -eq 0 ] || die "the runner needs root (chroot, mount namespaces, binfmt_misc); run make test as root"
@@ -74,7 +75,7 @@ refuse_if_mounted() {  # refuse_if_mounted PATH WHAT
   [ -z "$m" ] && return 0
   echo "win32-runner: not deleting $2: mounted below $1:" >&2
   printf '%b\n' "$m" | sed 's/^/  /' >&2
-  die "unmount those first (umount PATH), then try again"
+  refuse "unmount those first (umount PATH), then try again"
 }
 
 # Every folder from PATH up to / is root's and writable by root alone: what
@@ -495,7 +496,7 @@ case $cmd in
     lock -x "other clones' 32-bit programs in $home to end, to remove the runner"
     refuse_if_mounted "$home" "the runner folder"
     busy=$(chroot_processes)
-    [ -z "$busy" ] || die "programs still run in the chroot (stop them: cmake/win32-runner.sh stop in their clone):"$'\n'"$busy"
+    [ -z "$busy" ] || refuse "programs still run in the chroot (stop them: cmake/win32-runner.sh stop in their clone):"$'\n'"$busy"
     # The markers go first: a remove cut off halfway leaves no chroot that
     # counts as ready.
     rm -f "$ready" "$old_ready"
