@@ -91,7 +91,8 @@ win32-runner: deps
 remove-win32-runner:
 	@cmake/win32-runner.sh remove
 
-# This checkout leaves the 32-bit runner first: its folder is mounted there.
+# This checkout's 32-bit Wine server ends first (and a mount of the checkout
+# an older runner left in the runner's folder goes).
 clean:
 	@cmake/win32-runner.sh unmount
 	rm -rf build dist

@@ -4,28 +4,39 @@
 # chroot with its own Wine, every i386 binary there emulated by qemu-i386
 # through binfmt_misc. The host's packages and architectures stay untouched.
 #
-#   setup        make or reuse the chroot, register qemu, mount, make this
-#                checkout's 32-bit prefix (needs root; idempotent)
+#   setup        make or reuse the chroot, register qemu where the kernel needs
+#                it, make this checkout's 32-bit prefix (needs root; idempotent)
 #   run PROG ..  run a 32-bit Windows program with its folder and environment
+#   exec CMD ..  run a command of the chroot the way run runs Wine (for tests)
 #   server       (re)start this checkout's persistent Wine server on $DISPLAY
 #   stop         end this checkout's Wine server
-#   unmount      stop, and take this checkout's folder out of the chroot
-#   remove       stop, unmount everything, then delete the chroot
+#   unmount      stop; take away a mount of this checkout an older runner left
+#   remove       delete the runner folder, its binfmt entry and the packages
+#                setup installed (refuses while anything is mounted below)
 #
-# The chroot lives outside the work tree (ZX_WIN32_HOME, /var/lib/zx-win32), so
-# every clone on the machine shares it; each clone has its own prefix in build/.
+# Each run mounts what it needs (/proc, a /dev of its own, the X sockets, this
+# checkout) in a private mount namespace: the host never sees those mounts and
+# the kernel drops them when the run ends, however it ends. The chroot lives
+# outside the work tree (ZX_WIN32_HOME, /var/lib/zx-win32), so every clone on
+# the machine shares it; each clone has its own prefix in build/.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-home=${ZX_WIN32_HOME:-/var/lib/zx-win32}
+# A run's inner half gets both resolved already (see in_root).
+here=${_zx_here:-$(cd -P "${0%/*}/.." && pwd -P)}
+self=$here/cmake/win32-runner.sh
+home=${_zx_home:-$(realpath -m -- "${ZX_WIN32_HOME:-/var/lib/zx-win32}")}
 root=$home/i386
 qemu=$home/qemu/qemu-i386
 mirror=${ZX_WIN32_MIRROR:-http://deb.debian.org/debian}
 suite=bookworm
-binfmt=/proc/sys/fs/binfmt_misc
 entry=zx-i386
 prefix=$here/build/wineprefix32
-ready=$root/.zx-wine-ready
+# Written once Wine is in the chroot. Runners before this one wrote only the
+# old marker, also last; such a chroot is checked once against its packages.
+ready=$root/.zx-ready
+old_ready=$root/.zx-wine-ready
+prefix_ready=$prefix/.zx-ready
+lock_wait=${ZX_WIN32_LOCK_WAIT:-3600}
 
 die() {
   echo "win32-runner: $*" >&2
@@ -33,19 +44,97 @@ die() {
   exit 1
 }
 note() { echo "win32-runner: $*" >&2; }
+refuse() { echo "win32-runner: $*" >&2; exit 1; }  # not a missing piece: no pointer to the README
 
-# Everything that changes the shared chroot runs under one lock: clones on the
-# machine may set up at the same time.
-with_lock() {
-  mkdir -p "$home"
-  exec 9>"$home/.lock"
-  flock 9
+check_root() {
+  [ "$(id -u)" -eq 0 ] || die "the runner needs root (chroot, mount namespaces, binfmt_misc); run make test as root"
 }
 
-# Inside the chroot, with only the variables a test needs: the host's PATH and
-# the like mean nothing there.
-in_root() {
-  local vars=(HOME=/root PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8
+# A path as /proc/self/mounts writes it.
+mangle() {
+  local s=${1//\\/\\134}
+  s=${s// /\\040}
+  s=${s//$'\t'/\\011}
+  printf '%s' "${s//$'\n'/\\012}"
+}
+
+# Mount points at or below PATH (resolved), deepest first, one a line, as
+# /proc/self/mounts writes them (printf %b reads them back).
+mounts_under() {
+  local r m found=()
+  r=$(mangle "$1")
+  while read -r _ m _; do
+    case $m in "$r" | "$r"/*) found=("$m" "${found[@]}") ;; esac
+  done </proc/self/mounts
+  [ ${#found[@]} -eq 0 ] || printf '%s\n' "${found[@]}"
+}
+
+refuse_if_mounted() {  # refuse_if_mounted PATH WHAT
+  local m
+  m=$(mounts_under "$1")
+  [ -z "$m" ] && return 0
+  echo "win32-runner: not deleting $2: mounted below $1:" >&2
+  printf '%b\n' "$m" | sed 's/^/  /' >&2
+  refuse "unmount those first (umount PATH), then try again"
+}
+
+# Every folder from PATH up to / is root's and writable by root alone: what
+# runs as root from there cannot be swapped by anyone else.
+root_only() {
+  local p=$1 uid mode
+  while :; do
+    read -r uid mode < <(stat -c '%u %a' -- "$p") || die "cannot stat $p"
+    [ "$uid" -eq 0 ] && (((8#$mode & 8#022) == 0)) || die "$p is writable by others than root: not trusted for $1"
+    [ "$p" = / ] && return 0
+    p=$(dirname -- "$p")
+  done
+}
+
+# A mount point inside the chroot must be the very path it names: a symlink in
+# the chroot would carry the mount (or a mkdir) elsewhere on the host.
+inside_root() {
+  local p r
+  r=$(realpath -m -- "$@")
+  for p; do
+    [ "${r%%$'\n'*}" = "$p" ] || die "$p leads out of the chroot (a symlink on the way)"
+    r=${r#*$'\n'}
+  done
+}
+
+# One lock per runner folder: run, server and stop share it; setup (when it
+# changes the chroot), unmount and remove take it alone, so a remove never
+# pulls the chroot from under a running test. Held on fd 9 by this script;
+# what it starts gets no copy (a persistent server would keep it for ever).
+lock() {  # lock -s|-x WHAT-IT-WAITS-FOR
+  local mode=$1 why=$2 waited=3
+  exec 9>>"$home/.lock"
+  flock "$mode" -w 3 9 && return 0
+  note "waiting for $why"
+  holders
+  until flock "$mode" -w 10 9; do
+    waited=$((waited + 10))
+    [ "$waited" -lt "$lock_wait" ] || die "gave up after $lock_wait s waiting for $why"
+    [ $((waited % 60)) -ne 3 ] || { note "still waiting ($waited s) for $why"; holders; }
+  done
+}
+
+holders() {  # who holds the lock now, from the kernel's list
+  local ino pid
+  ino=$(stat -c %i "$home/.lock")
+  for pid in $(awk -v ino="$ino" '$2 == "FLOCK" { n = split($6, f, ":"); if (f[n] == ino) print $5 }' /proc/locks | sort -u); do
+    [ -r "/proc/$pid/cmdline" ] || continue
+    note "  held by pid $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline") (in $(readlink "/proc/$pid/cwd"))"
+  done
+}
+
+# Inside the chroot, in a mount namespace of its own (see ns below), with only
+# the variables a test needs: the host's PATH and the like mean nothing there.
+in_root() {  # in_root DIR CMD...
+  _zx_here=$here _zx_home=$home unshare --mount --propagation private -- "$self" __ns "$@" 9>&-
+}
+
+chroot_env() {
+  vars=(HOME=/root PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8
     WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
     WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}")
   [ -n "${DISPLAY:-}" ] && vars+=(DISPLAY="$DISPLAY")
@@ -53,11 +142,123 @@ in_root() {
   while IFS= read -r name; do
     vars+=("$name=${!name}")
   done < <(compgen -e | grep -E '^(ZX|GTEST_)' || true)
-  chroot "$root" /usr/bin/env -i "${vars[@]}" "$@"
 }
 
-check_root() {
-  [ "$(id -u)" -eq 0 ] || die "setting up needs root (chroot, mount, binfmt_misc); run make test as root"
+# The mounts of one run, made in its private namespace: nothing of them
+# reaches the host's mount table, and they go when the run's last process does.
+ns() {  # ns DIR CMD...
+  local dir=$1 m
+  shift
+  # Copies of host mounts under the chroot (an older runner's) are not this
+  # run's: drop them here, in this namespace only.
+  while IFS= read -r m; do
+    umount -l "$(printf '%b' "$m")" 2>/dev/null || true
+  done < <(mounts_under "$root")
+  inside_root "$root/proc" "$root/dev" "$root/tmp" "$root/tmp/.X11-unix" "$root$here"
+  local mode=""
+  [ -f "$home/binfmt" ] && read -r mode <"$home/binfmt"
+  [ -d "$home/dev" ] || die "not set up: $home/dev is missing (run setup)"
+  # A /dev of its own: the nodes Wine and the tests use (copied from
+  # $home/dev), nothing that reaches a host device, a pty instance of its own,
+  # and shared memory. The rest in one mount call: each exec costs a run time.
+  mount -t tmpfs -o mode=755,size=64k,nosuid,noexec zx-dev "$root/dev"
+  cp -a "$home/dev/." "$root/dev/"
+  [ -d "$root$here" ] || mkdir -p "$root$here"
+  [ -d "$root/tmp/.X11-unix" ] || mkdir "$root/tmp/.X11-unix"
+  local tab=$root/dev/.zx-fstab
+  {
+    echo "proc $(mangle "$root/proc") proc nosuid,nodev,noexec 0 0"
+    echo "zx-devpts $(mangle "$root/dev/pts") devpts newinstance,ptmxmode=0666,mode=0620,nosuid,noexec 0 0"
+    echo "zx-shm $(mangle "$root/dev/shm") tmpfs mode=1777,size=64m,nosuid,nodev 0 0"
+    # Windows on the host's virtual displays.
+    [ "$mode" != own ] || echo "binfmt_misc $B binfmt_misc defaults 0 0"
+    [ ! -d /tmp/.X11-unix ] || echo "/tmp/.X11-unix $(mangle "$root/tmp/.X11-unix") none bind 0 0"
+    # This checkout at its own (resolved) path, so CTest's paths mean the same inside.
+    echo "$(mangle "$here") $(mangle "$root$here") none bind 0 0"
+  } >"$tab"
+  mount -a -T "$tab"
+  rm "$tab"
+  if [ "$mode" = own ]; then
+    register_own || die "cannot register the i386 entry for $qemu"
+  fi
+  chroot_env
+  exec chroot "$root" /usr/bin/env -i -C "$dir" "${vars[@]}" "$@"
+}
+
+# binfmt_misc is mounted only in namespaces of the runner's own, never on the
+# host. Since Linux 6.7 the kernel drops its entries when its last mount goes,
+# so where nothing else mounts binfmt_misc the runner's entry lives only while
+# a run (or the persistent Wine server) does; each run mounts it and registers
+# the entry when it is missing. Where the host mounts binfmt_misc itself, the
+# entry stays until remove. $home/binfmt says what setup found: "own" (runs
+# register ours) or "none" (the kernel, or someone else's entry, runs i386).
+B=/proc/sys/fs/binfmt_misc
+magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+
+mount_binfmt() {  # in a namespace of our own only
+  mount -t binfmt_misc binfmt_misc "$B" 2>/dev/null || [ -e "$B/register" ]
+}
+
+# P keeps argv[0] as the program gave it; F opens the interpreter now, so it
+# works inside the chroot. Another run may have registered it a moment ago.
+register_own() {
+  [ -e "$B/$entry" ] || echo ":$entry:M::$magic:$mask:$qemu:PF" >"$B/register" 2>/dev/null || [ -e "$B/$entry" ]
+}
+
+# Each enabled i386 ELF entry: name, interpreter, flags.
+i386_entries() {
+  local f
+  for f in "$B"/*; do
+    case ${f##*/} in register | status) continue ;; esac
+    grep -Eq '^magic 7f454c4601.{26}0300' "$f" && [ "$(head -n 1 "$f")" = enabled ] || continue
+    echo "${f##*/} $(sed -n 's/^interpreter //p' "$f") $(sed -n 's/^flags: //p' "$f")"
+  done
+}
+
+# A static i386 program that exits with 42, run in an otherwise empty chroot:
+# it runs only where the kernel (or an emulator the kernel opened beforehand)
+# runs i386 code inside a chroot.
+probe() {
+  local dir=$home/probe rc=0
+  if [ ! -x "$dir/exit42" ]; then
+    mkdir -p "$dir"
+    printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\003\000\001\000\000\000\124\200\004\010\064\000\000\000\000\000\000\000\000\000\000\000\064\000\040\000\001\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\000\200\004\010\000\200\004\010\135\000\000\000\135\000\000\000\005\000\000\000\000\020\000\000\270\001\000\000\000\263\052\315\200' >"$dir/exit42"
+    chmod 755 "$dir/exit42"
+  fi
+  chroot "$dir" /exit42 2>/dev/null || rc=$?
+  [ "$rc" -eq 42 ]
+}
+
+# Setup's part, in a namespace of its own: register nothing where the kernel
+# runs i386 itself or an enabled entry of someone else's does; never replace
+# such an entry.
+binfmt_setup() {
+  mount_binfmt || die "binfmt_misc is not available in this kernel"
+  local name interp flags ours=""
+  while read -r name interp flags; do
+    [ -n "$name" ] || continue
+    if [ "$name" = "$entry" ] && [ "$interp" = "$qemu" ]; then
+      ours=1
+    elif probe; then
+      echo none >"$home/binfmt"
+      return 0
+    else
+      die "the kernel's i386 entry $name (interpreter $interp, flags $flags) runs nothing inside a chroot; not replacing someone else's entry"
+    fi
+  done < <(i386_entries)
+  if [ -z "$ours" ] && probe; then
+    echo none >"$home/binfmt"  # the kernel runs i386 itself
+    return 0
+  fi
+  if [ -n "$ours" ] && ! probe; then
+    note "the runner's binfmt entry $entry runs nothing in a chroot: registering it again"
+    echo -1 >"$B/$entry"
+  fi
+  root_only "$qemu"
+  register_own || die "binfmt_misc refused the i386 entry for $qemu"
+  probe || die "i386 programs do not run even with $qemu registered"
+  echo own >"$home/binfmt"
 }
 
 # qemu-i386 from the backports suite: Debian 12's own is far too slow to start
@@ -86,82 +287,119 @@ get_qemu() {
   rm -rf "$unpacked" "$apt"/archives/qemu-user_*.deb
 }
 
-# i386 ELF programs go to qemu-i386. P keeps argv[0] as the program gave it;
-# F opens the interpreter now, so it works inside the chroot too.
-register_binfmt() {
-  if [ ! -e "$binfmt/register" ]; then
-    mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null ||
-      die "binfmt_misc is not available (mount -t binfmt_misc binfmt_misc $binfmt failed)"
+# An older runner's marker is trusted once the chroot's files match what its
+# package database says they are (that runner's remove deleted the chroot
+# without taking the marker first, so a cut-off remove could leave one).
+root_ready() {
+  [ -f "$ready" ] && return 0
+  [ -f "$old_ready" ] || return 1
+  note "checking the chroot an older runner made against its packages"
+  local out
+  out=$(dpkg --root="$root" --verify 2>&1 | grep -v '^..5...... c ' || true)
+  if [ -n "$out" ]; then
+    note "the chroot in $root differs from its packages: making it again"
+    return 1
   fi
-  if [ -e "$binfmt/$entry" ]; then
-    grep -q "interpreter $qemu" "$binfmt/$entry" && grep -q '^flags: PF' "$binfmt/$entry" && return 0
-    echo -1 >"$binfmt/$entry"
-  fi
-  local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-  local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-  echo ":$entry:M::$magic:$mask:$qemu:PF" >"$binfmt/register" ||
-    die "binfmt_misc refused the i386 entry for $qemu"
-}
-
-mount_one() {  # mount_one SOURCE TARGET [mount options...]
-  local src=$1 dst=$2
-  shift 2
-  mkdir -p "$dst"
-  mountpoint -q "$dst" || mount "$@" "$src" "$dst" || die "cannot mount $src on $dst"
-}
-
-mount_all() {
-  mount_one proc "$root/proc" -t proc
-  mount_one /dev "$root/dev" --bind
-  mount_one /dev/pts "$root/dev/pts" --bind
-  # Windows on the host's virtual displays.
-  [ -d /tmp/.X11-unix ] || { mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix; }
-  mount_one /tmp/.X11-unix "$root/tmp/.X11-unix" --bind
-  # This checkout at its own path, so CTest's paths mean the same inside.
-  mount_one "$here" "$root$here" --bind
-}
-
-unmount_all() {
-  local m
-  # Deepest first; a delete through a mounted /dev would reach the host's.
-  for m in $(awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r); do
-    umount "$m" 2>/dev/null || umount -l "$m" || die "cannot unmount $m"
-  done
+  touch "$ready"
 }
 
 make_root() {
-  [ -f "$ready" ] && return 0
-  if [ -d "$root" ]; then
+  root_ready && return 0
+  if [ -e "$root" ]; then
     note "an unfinished chroot is in $root: starting it again"
-    unmount_all
-    rm -rf --one-file-system "$root"
+    rm -f "$ready" "$old_ready"
+    refuse_if_mounted "$root" "the unfinished chroot"
+    rm -rf --one-file-system -- "$root"
   fi
   note "making the i386 chroot in $root (first run only, several minutes)"
   local log=$home/debootstrap.log
-  debootstrap --arch=i386 --variant=minbase "$suite" "$root" "$mirror" >"$log" 2>&1 ||
+  # debootstrap mounts /proc and /sys in the chroot: in a namespace of its own.
+  unshare --mount --propagation private -- "$self" __debootstrap >"$log" 2>&1 ||
     die "debootstrap of i386 $suite from $mirror failed (see $log)"
-  mount_all
+  mkdir -p "$root/tmp/.X11-unix"
   note "installing Wine in the chroot"
   # Without recommends, but with the X libraries and fonts Wine's windows need.
-  in_root sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  in_root / sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
       wine wine32 libxcomposite1 libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1 \
       libxxf86vm1 fonts-wine fonts-liberation && apt-get clean' >"$home/wine-install.log" 2>&1 ||
     die "installing wine and wine32 in the chroot failed (see $home/wine-install.log)"
   touch "$ready"
 }
 
+# The nodes every run copies into its /dev.
+make_dev_template() {
+  [ -d "$home/dev" ] && return 0
+  local d=$home/dev.$$
+  rm -rf "$d"
+  mkdir -m 755 "$d" "$d/pts"
+  mkdir -m 1777 "$d/shm"
+  mknod -m 666 "$d/null" c 1 3
+  mknod -m 666 "$d/zero" c 1 5
+  mknod -m 666 "$d/full" c 1 7
+  mknod -m 666 "$d/random" c 1 8
+  mknod -m 666 "$d/urandom" c 1 9
+  mknod -m 666 "$d/tty" c 5 0
+  ln -s pts/ptmx "$d/ptmx"
+  ln -s /proc/self/fd "$d/fd"
+  ln -s /proc/self/fd/0 "$d/stdin"
+  ln -s /proc/self/fd/1 "$d/stdout"
+  ln -s /proc/self/fd/2 "$d/stderr"
+  mv -T "$d" "$home/dev" 2>/dev/null || rm -rf "$d"  # another clone's setup was first
+}
+
+# Ready only after a whole wineboot and the server's end: a prefix cut off
+# half-made is made again.
 make_prefix() {
-  [ -f "$prefix/system.reg" ] && return 0
+  [ -f "$prefix_ready" ] && return 0
   note "preparing the 32-bit Wine prefix $prefix (first run only)"
   mkdir -p "$prefix"
-  in_root wine wineboot -i >/dev/null 2>&1 || true
-  in_root wineserver -w >/dev/null 2>&1 || true
+  in_root "$here" wine wineboot -i >/dev/null 2>&1 || die "wineboot failed in $prefix"
+  in_root "$here" wineserver -w >/dev/null 2>&1 || die "the Wine server of $prefix did not end after wineboot"
   [ -f "$prefix/system.reg" ] || die "wineboot made no 32-bit prefix in $prefix"
+  touch "$prefix_ready"
+}
+
+# Packages setup installed on the host, so remove takes those (and only those) away.
+host_packages=(debootstrap file)
+install_host_packages() {
+  local p missing=()
+  for p in "${host_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  "$here/tools/install-deps.sh" "${missing[@]}"
+  printf '%s\n' "${missing[@]}" >>"$home/host-packages"
+}
+
+remove_host_packages() {
+  [ -f "$home/host-packages" ] || return 0
+  local p pkgs=()
+  while IFS= read -r p; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && pkgs+=("$p")
+  done < <(sort -u "$home/host-packages")
+  [ ${#pkgs[@]} -gt 0 ] || return 0
+  # Only when nothing else goes with them: another program may need them now.
+  local n
+  n=$(apt-get -s remove "${pkgs[@]}" 2>/dev/null | grep -c '^Remv ' || true)
+  if [ "$n" -eq ${#pkgs[@]} ]; then
+    note "removing the host packages setup installed: ${pkgs[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 remove -y -qq "${pkgs[@]}" >/dev/null
+  else
+    note "leaving ${pkgs[*]} installed: other packages need them now"
+  fi
+}
+
+# Processes whose root is the chroot (another clone's Wine server, say).
+chroot_processes() {
+  local p r
+  for p in /proc/[0-9]*; do
+    r=$(readlink "$p/root" 2>/dev/null) || continue
+    case $r in "$root" | "$root"/*) echo "  pid ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)" ;; esac
+  done
 }
 
 is_ready() {
-  [ -f "$ready" ] && [ -e "$binfmt/$entry" ] && mountpoint -q "$root/proc" && mountpoint -q "$root$here" &&
-    [ -f "$prefix/system.reg" ]
+  [ -f "$ready" ] && [ -f "$prefix_ready" ]
 }
 
 cmd=${1:-}
@@ -170,58 +408,108 @@ case $cmd in
   setup)
     check_root
     command -v flock >/dev/null || die "flock (util-linux) is missing"
-    "$here/tools/install-deps.sh" debootstrap file
-    with_lock
-    get_qemu
-    register_binfmt
-    make_root
-    mount_all
-    exec 9>&-
+    command -v unshare >/dev/null || die "unshare (util-linux) is missing"
+    case $here/ in "$home"/*) die "this checkout lies inside the runner folder $home" ;; esac
+    mkdir -p "$home"
+    chmod 700 "$home"
+    root_only "$home"
+    # Only a chroot to make, an emulator to fetch or register needs the folder alone.
+    lock -s "the runner in $home: another clone is setting it up or removing it"
+    if ! { [ -f "$ready" ] && [ -x "$qemu" ] && [ -f "$home/binfmt" ] &&
+      { [ "$(cat "$home/binfmt")" = own ] || probe; }; }; then
+      exec 9>&-
+      lock -x "other clones' 32-bit programs in $home to end, to set the runner up"
+      install_host_packages
+      get_qemu
+      unshare --mount --propagation private -- "$self" __binfmt
+      make_root
+      flock -s 9
+    fi
+    make_dev_template
     make_prefix
     ;;
-  run)
-    [ $# -ge 1 ] || { echo "usage: $0 run PROGRAM [ARGS...]" >&2; exit 2; }
+  run | exec)
+    [ $# -ge 1 ] || { echo "usage: $0 $cmd PROGRAM [ARGS...]" >&2; exit 2; }
+    check_root
     is_ready || die "not set up for $here: run cmake/win32-runner.sh setup (make test does)"
-    prog=$1
-    shift
-    case $prog in /*) ;; *) prog=$(pwd)/$prog ;; esac
-    dir=$(pwd)
-    case $dir in "$here" | "$here"/*) ;; *) dir=$(dirname "$prog") ;; esac
-    in_root sh -c 'cd "$1" && shift && exec wine "$@"' sh "$dir" "$prog" "$@"
+    dir=$(pwd -P)
+    if [ "$cmd" = run ]; then
+      prog=$1
+      shift
+      case $prog in /*) ;; *) prog=$dir/$prog ;; esac
+      prog=$(cd -P "${prog%/*}/" && pwd -P)/${prog##*/}
+      case $dir in "$here" | "$here"/*) ;; *) dir=${prog%/*} ;; esac
+      case $prog in "$here"/*) ;; *) die "$prog is outside $here: the chroot sees only this checkout" ;; esac
+      set -- wine "$prog" "$@"
+    fi
+    case $dir in "$here" | "$here"/*) ;; *) dir=/ ;; esac
+    lock -s "the runner in $home: another clone is setting it up or removing it"
+    status=0
+    in_root "$dir" "$@" || status=$?
+    exit $status
+    ;;
+  __ns)
+    ns "$@"
+    ;;
+  __binfmt)
+    binfmt_setup
+    ;;
+  __debootstrap)
+    if [ "$(cat "$home/binfmt")" = own ]; then mount_binfmt && register_own; fi
+    exec debootstrap --arch=i386 --variant=minbase "$suite" "$root" "$mirror"
     ;;
   server)
+    check_root
     is_ready || die "not set up for $here: run cmake/win32-runner.sh setup"
-    in_root wineserver -k >/dev/null 2>&1 || true
-    in_root wineserver -w >/dev/null 2>&1 || true
+    lock -s "the runner in $home: another clone is setting it up or removing it"
+    in_root / wineserver -k >/dev/null 2>&1 || true
+    in_root / wineserver -w >/dev/null 2>&1 || true
     # Persistent: without it every program start pays for a new server. The
     # prefix's services start now, detached from the caller's output (a test
     # runner waits until every holder of its pipes has gone).
-    in_root wineserver -p </dev/null >/dev/null 2>&1
-    in_root wine wineboot </dev/null >/dev/null 2>&1 || true
+    in_root / wineserver -p </dev/null >/dev/null 2>&1
+    in_root / wine wineboot </dev/null >/dev/null 2>&1 || true
     ;;
   stop)
-    [ -f "$ready" ] && mountpoint -q "$root$here" || exit 0
-    in_root wineserver -k >/dev/null 2>&1 || true
-    in_root wineserver -w >/dev/null 2>&1 || true
+    [ "$(id -u)" -eq 0 ] && [ -f "$ready" ] && [ -d "$prefix" ] || exit 0
+    lock -s "the runner in $home: another clone is setting it up or removing it"
+    in_root / wineserver -k >/dev/null 2>&1 || true
+    in_root / wineserver -w >/dev/null 2>&1 || true
     ;;
   unmount)
-    [ -d "$root" ] || exit 0
-    "$0" stop
-    if mountpoint -q "$root$here"; then umount "$root$here" || umount -l "$root$here"; fi
+    [ -d "$home" ] || exit 0
+    check_root
+    "$self" stop || true
+    # Runs mount nothing on the host; an older runner bound the checkout here.
+    if [ -n "$(mounts_under "$root$here")" ]; then
+      lock -x "other clones' 32-bit programs in $home to end, to unmount $here"
+      while IFS= read -r m; do
+        m=$(printf '%b' "$m")
+        umount "$m" || umount -l "$m"
+      done < <(mounts_under "$root$here")
+    fi
     ;;
   remove)
-    [ -d "$root" ] || exit 0
+    [ -d "$home" ] || exit 0
     check_root
-    "$0" stop
-    with_lock
-    unmount_all
-    if awk -v r="$root" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
-      die "something is still mounted under $root: not deleting it"
-    fi
-    rm -rf --one-file-system "$root"
+    "$self" stop || true
+    lock -x "other clones' 32-bit programs in $home to end, to remove the runner"
+    refuse_if_mounted "$home" "the runner folder"
+    busy=$(chroot_processes)
+    [ -z "$busy" ] || refuse "programs still run in the chroot (stop them: cmake/win32-runner.sh stop in their clone):"$'\n'"$busy"
+    # The markers go first: a remove cut off halfway leaves no chroot that
+    # counts as ready.
+    rm -f "$ready" "$old_ready"
+    # Where the host keeps binfmt_misc mounted, the runner's entry outlives runs.
+    unshare --mount --propagation private -- sh -c '
+      mount -t binfmt_misc binfmt_misc "$1" 2>/dev/null || [ -e "$1/register" ] || exit 0
+      [ -e "$1/$2" ] && grep -qxF "interpreter $3" "$1/$2" || exit 0
+      echo -1 >"$1/$2"' sh "$B" "$entry" "$qemu" || die "cannot unregister the binfmt entry $entry"
+    remove_host_packages
+    rm -rf --one-file-system -- "$home"
     ;;
   *)
-    echo "usage: $0 setup|run PROGRAM [ARGS...]|server|stop|unmount|remove" >&2
+    echo "usage: $0 setup|run PROGRAM [ARGS...]|exec COMMAND [ARGS...]|server|stop|unmount|remove" >&2
     exit 2
     ;;
 esac

@@ -24,8 +24,10 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 # Several builds may install at once: one of ours installs at a time, and apt
 # waits for anyone else's package lock.
+# The lock is dpkg's own root-owned folder, opened to read: no file of ours to
+# leave behind, and no path in a world-writable folder a planted link redirects.
 if command -v flock >/dev/null; then
-  exec 9>/tmp/zx-install-deps.lock
+  exec 9</var/lib/dpkg
   flock 9
 fi
 lock=(-o DPkg::Lock::Timeout=900)
