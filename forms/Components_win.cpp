@@ -560,10 +560,16 @@ int TWinView::ShowModal() {
   return result;
 }
 
-void TWinView::Popup(TPopupMenu& menu, int x, int y) {
+TMenuItem* TWinView::Popup(TPopupMenu& menu, int x, int y) {
   HMENU m = Menu(&menu);
-  if (!m) return;
-  TrackPopupMenuEx(m, TPM_LEFTALIGN | TPM_RIGHTBUTTON, x, y, hwnd_, nullptr);
+  if (!m) return nullptr;
+  const UINT id = static_cast<UINT>(TrackPopupMenuEx(
+      m, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x, y, hwnd_, nullptr));
+  auto it = commands_.find(id);
+  if (id == 0 || it == commands_.end()) return nullptr;
+  TMenuItem* item = it->second;
+  if (item->OnClick) item->OnClick(item);
+  return item;
 }
 
 // ---- The program.

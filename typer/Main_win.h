@@ -36,6 +36,11 @@ class TTyperApp {
   // A typer dialog open already: it comes to the front instead of a second
   // modal loop starting over it. True when there was one.
   bool FrontOpenDialog();
+  // A typer dialog that is shown.
+  bool ShownDialog(HWND h) const;
+  // After a tray command: the activation back to where the user was, unless
+  // a dialog of ours is in front. before: the foreground at the notification.
+  void ReturnActivation(HWND before);
 
   TfrmMain main_;
   TfrmAbout about_;

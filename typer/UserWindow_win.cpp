@@ -36,11 +36,15 @@ void CALLBACK TUserWindowTracker::ForegroundChanged(HWINEVENTHOOK, DWORD, HWND h
   if (gTracker && object == OBJID_WINDOW) gTracker->Note(h);
 }
 
-void TUserWindowTracker::Note(HWND h) {
-  if (!h || !IsWindow(h) || IsTaskbar(h)) return;
+bool TUserWindowTracker::OursOrTaskbar(HWND h) {
+  if (!h || !IsWindow(h) || IsTaskbar(h)) return true;
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
-  if (pid == GetCurrentProcessId()) return;
+  return pid == GetCurrentProcessId();
+}
+
+void TUserWindowTracker::Note(HWND h) {
+  if (OursOrTaskbar(h)) return;
   last_ = h;
 }
 

@@ -19,6 +19,8 @@ class TUserWindowTracker {
   void Note(HWND h);
   // The window noted last if it is still there and shown; else none.
   HWND Last() const;
+  // A window of this program, or the taskbar's (none counts as ours too).
+  static bool OursOrTaskbar(HWND h);
 
  private:
   static void CALLBACK ForegroundChanged(HWINEVENTHOOK hook, DWORD event, HWND h, LONG object, LONG child,

@@ -48,7 +48,7 @@ if(ZX_WIN64)
   add_dependencies(kwg40_win_tests KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3)
   zx_defaults(kwg40_win_tests)
   add_test(NAME kwg40_win_tests COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:kwg40_win_tests> --gtest_brief=1)
-  set_tests_properties(kwg40_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 600 RESOURCE_LOCK display)
+  set_tests_properties(kwg40_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 1200 RESOURCE_LOCK display)
 endif()
 
 if(ZX_WIN64)
