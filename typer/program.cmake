@@ -33,7 +33,7 @@ if(ZX_WIN64)
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc)
   target_include_directories(KWG40 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/res)
   target_link_libraries(KWG40 PRIVATE typer_forms typer_core_win zx_forms_win zx_resstrings_rc zx_forms_manifest
-                                      zx_verinf_w shell32)
+                                      zx_verinf_w shell32 dwmapi)
   target_link_options(KWG40 PRIVATE -municode)
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc PROPERTIES OBJECT_DEPENDS
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.ico)

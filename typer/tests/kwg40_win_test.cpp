@@ -802,4 +802,42 @@ TEST_F(Kwg40, LostReaderIsLookedForSeldomAndFoundOnADeviceChange) {
   DeleteFileW(second.c_str());
 }
 
+// A window that takes no keystrokes (a flyout, a palette) came to the front
+// after the user's window: once the dialog opened from the tray closes, the
+// activation goes back to the user's window, and the next card arrives there.
+TEST_F(Kwg40, ActivationGoesBackOnlyToAWindowThatTakesKeystrokes) {
+  Start(OneReader());
+  HWND main = Main();
+  struct Kind {
+    const char* name;
+    DWORD exStyle;
+  };
+  for (const Kind& kind :
+       {Kind{"tool window", WS_EX_TOOLWINDOW}, Kind{"never activates", WS_EX_NOACTIVATE}}) {
+    SCOPED_TRACE(kind.name);
+    SetWindowTextW(edit_, L"");
+    Focus();
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == edit_; }));
+    HWND flyout = CreateWindowExW(kind.exStyle, L"EDIT", L"", WS_POPUP | WS_BORDER | WS_VISIBLE, 500, 300,
+                                  200, 80, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(flyout, nullptr);
+    SetForegroundWindow(flyout);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == flyout; }, 10000));
+    PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+    HWND settings = Dialog(L"TfrmSettings");
+    ASSERT_NE(settings, nullptr);
+    SendMessageW(Child(settings, L"Button", L"Cancel"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+    Settle();
+    LayCard();
+    EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
+    EXPECT_EQ(GetForegroundWindow(), edit_);
+    DestroyWindow(flyout);
+    TakeCardOff();
+    const int cycles = Commands("20");
+    ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+  }
+  Stop();
+}
+
 }  // namespace
