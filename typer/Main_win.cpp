@@ -84,7 +84,7 @@ void TTyperApp::MainCreate() {
   // the message loop; if it does, the loop ends too.
   mainView_->OnMessage(WM_ENDSESSION, [this](WPARAM wp, LPARAM) -> LRESULT {
     if (wp) {
-      MainDestroy();
+      MainDestroy(true);
       ApplicationTerminate();
     }
     return 0;
@@ -125,10 +125,14 @@ void TTyperApp::MainCreate() {
   ApplicationTerminate();
 }
 
-void TTyperApp::MainDestroy() {
+void TTyperApp::MainDestroy(bool sessionEnds) {
   if (destroyed_) return;
   destroyed_ = true;
-  SaveSettings();
+  if (sessionEnds) {
+    SaveSettingsQuietly();
+  } else {
+    SaveSettings();
+  }
   if (rt_) {
     rt_->Terminate();
     rt_->WaitFor();  // at most the cycle under way

@@ -26,7 +26,8 @@ class TTyperApp {
 
  private:
   void MainCreate();
-  void MainDestroy();
+  // sessionEnds: Windows ends the session, so nothing modal may be shown.
+  void MainDestroy(bool sessionEnds = false);
   // Tray icon: 1 add, 2 delete, 3 modify.
   void Ic(int n);
   LRESULT TrayNotification(LPARAM lParam);

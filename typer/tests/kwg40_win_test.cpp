@@ -840,4 +840,28 @@ TEST_F(Kwg40, ActivationGoesBackOnlyToAWindowThatTakesKeystrokes) {
   Stop();
 }
 
+// Windows ends the session while the settings file cannot be written (the
+// program installed where the user may not write, or the file held open): nothing modal waits for
+// an answer no one gives, the program ends, and the file stays as it was.
+TEST_F(Kwg40, EndOfTheSessionShowsNothingWhenTheSettingsCannotBeWritten) {
+  const std::string settings = "[KWG_SETTINGS]\r\nCARD_BYTES=4\r\n";
+  Write(L"KWG40.set", settings);
+  Start(OneReader());
+  // Another program holds the file: no write can reach it now.
+  HANDLE held = CreateFileW(File(L"KWG40.set").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PostMessageW(Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  bool box = false;
+  const bool ended = WaitFor(
+      [&] {
+        box = box || !Windows(L"#32770").empty();
+        return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0;
+      },
+      20000);
+  EXPECT_FALSE(box) << "a message box during the end of the session";
+  EXPECT_TRUE(ended) << "still running";
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile(File(L"KWG40.set")), settings);
+}
+
 }  // namespace
