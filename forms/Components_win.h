@@ -118,6 +118,7 @@ class TWinView {
   UINT nextId_ = 100;
   bool modal_ = false;
   int dpi_ = 96;
+  HWND focus_ = nullptr;  // the control that had the focus when the form was deactivated
 };
 
 // ---- The program around the forms.

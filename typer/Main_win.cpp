@@ -100,6 +100,11 @@ void TTyperApp::MainCreate() {
     if ((wp == DBT_DEVNODES_CHANGED || wp == DBT_DEVICEARRIVAL) && !destroyed_ && rt_) rt_->DeviceChanged();
     return TRUE;
   });
+  // The tip "no reader connected" is a resource string: in the new language
+  // as soon as the language changes.
+  main_.OnTranslated = [this] {
+    if (!destroyed_ && rt_) Ic(3);
+  };
   // A restarted taskbar has forgotten our icon.
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   if (taskbarCreated_) {

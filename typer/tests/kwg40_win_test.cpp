@@ -864,4 +864,29 @@ TEST_F(Kwg40, EndOfTheSessionShowsNothingWhenTheSettingsCannotBeWritten) {
   EXPECT_EQ(ReadFile(File(L"KWG40.set")), settings);
 }
 
+// The tip "no reader connected" shows in the language picked while no
+// reader is connected, not in the one before.
+TEST_F(Kwg40, NoReaderTipFollowsTheLanguage) {
+  const std::wstring plug = File(L"reader.on");
+  Write(L"reader.on", "on");
+  Start(OneReader("plugged_while = " + Narrow(plug) + "\n"));
+  DeleteFileW(plug.c_str());
+  ASSERT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25: no reader connected"; }, 20000))
+      << Narrow(TrayTip());
+  PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  ASSERT_NE(dlg, nullptr);
+  HWND combo = FindWindowExW(dlg, nullptr, L"ComboBox", nullptr);
+  ASSERT_NE(combo, nullptr);
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);  // the file's second: Russian
+  SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+  EXPECT_TRUE(
+      WaitFor([&] { return TrayTip() == L"Numtyper для ZX-x12/D25: считыватель не подключён"; }, 10000))
+      << Narrow(TrayTip());
+  SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
+}
+
 }  // namespace
