@@ -436,6 +436,23 @@ LRESULT TWinView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         return result;
       break;
     }
+    case WM_ACTIVATE:
+      // As Windows' own dialogs do: the control that had the focus gets it
+      // back when the form is activated again (brought to the front, Alt+Tab),
+      // else the first in tab order; never the form itself, which takes no keys.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND f = GetFocus();
+        if (f && IsChild(hwnd_, f)) focus_ = f;
+      } else if (!HIWORD(wp)) {
+        HWND f = focus_;
+        if (!f || !IsChild(hwnd_, f) || !IsWindowVisible(f) || !IsWindowEnabled(f))
+          f = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+        if (f) {
+          SetFocus(f);
+          return 0;
+        }
+      }
+      break;
     case WM_CLOSE:
       if (form_.OnClose) {
         form_.OnClose(&form_);
@@ -560,10 +577,16 @@ int TWinView::ShowModal() {
   return result;
 }
 
-void TWinView::Popup(TPopupMenu& menu, int x, int y) {
+TMenuItem* TWinView::Popup(TPopupMenu& menu, int x, int y) {
   HMENU m = Menu(&menu);
-  if (!m) return;
-  TrackPopupMenuEx(m, TPM_LEFTALIGN | TPM_RIGHTBUTTON, x, y, hwnd_, nullptr);
+  if (!m) return nullptr;
+  const UINT id = static_cast<UINT>(TrackPopupMenuEx(
+      m, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x, y, hwnd_, nullptr));
+  auto it = commands_.find(id);
+  if (id == 0 || it == commands_.end()) return nullptr;
+  TMenuItem* item = it->second;
+  if (item->OnClick) item->OnClick(item);
+  return item;
 }
 
 // ---- The program.

@@ -62,9 +62,11 @@ class TWinView {
   // is still shown.
   std::function<HWND()> ReturnTo;
 
-  // Opens a popup menu at screen coordinates in pixels; the chosen item's
-  // OnClick runs when its command arrives.
-  void Popup(TPopupMenu& menu, int x, int y);
+  // Opens a popup menu at screen coordinates in pixels and runs the chosen
+  // item's OnClick before it returns, so the caller knows the command is
+  // done (a dialog it opened has closed again). Returns the chosen item, or
+  // none when the menu was dismissed.
+  TMenuItem* Popup(TPopupMenu& menu, int x, int y);
 
   // Handler of one window message of the form (custom messages such as
   // WM_APP + n); runs before the layer's own handling.
@@ -116,6 +118,7 @@ class TWinView {
   UINT nextId_ = 100;
   bool modal_ = false;
   int dpi_ = 96;
+  HWND focus_ = nullptr;  // the control that had the focus when the form was deactivated
 };
 
 // ---- The program around the forms.

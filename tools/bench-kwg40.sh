@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Measures the card typer under Wine against the simulated reader: idle CPU
-# with a reader and no card, and the time from a card appearing on the reader
-# to its last keystroke arriving in the focused window, and the time from the
-# reader plugged back in (after being unplugged with a card on it) to that
-# card typed. Also reports the Wine server's CPU over the same run.
+# Measures the card typer under Wine against the simulated reader, beside a
+# USB-serial cable and a scale of the same bridge: idle CPU with a reader and
+# no card, the time from a card appearing on the reader to its last keystroke
+# arriving in the focused window (twenty cards), the typer's listings of the
+# devices and its CPU over a minute without a reader, and the time from a
+# device change reported as Windows does (the reader plugged in with a card
+# on it) to that card typed. Also reports the Wine server's CPU over each run.
 # Needs: make build-win64.
 #
-#   tools/bench-kwg40.sh [DIR]
+#   tools/bench-kwg40.sh [DIR ...]
 #
 # DIR: where KWG40.exe and the libraries it ships with come from (default
-# build/win64/bin), to measure another build, such as one made before a
-# change, with the same simulated driver and the same measuring program.
+# build/win64/bin). Several are measured one after the other with the same
+# simulated driver and the same measuring program: before and after a change
+# in one run, e.g. tools/bench-kwg40.sh ../main/build/win64/bin build/win64/bin
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/win64/bin
-typer_bin=${1:-$bin}
 dir=build/bench/kwg40
 export ZXSIM_SCENARIO=$PWD/$dir/sim.scn
+export ZXSIM_LOG=$PWD/$dir/sim.log
 
 # The Wine server of our prefix works in a directory named by the prefix's device and inode.
 prefix=${WINEPREFIX:-$PWD/build/wineprefix}
@@ -43,12 +46,26 @@ if [ "${1:-}" = "--on-display" ]; then
   exit
 fi
 
-rm -rf "$dir" && mkdir -p "$dir"
-cp "$typer_bin"/{KWG40.exe,KWG40.lc3,ZXD25.dll,ZXx12.dll} "$dir"/
-cp "$bin"/ftd2xx.dll "$dir"/
-touch "$dir/reader.on"
-echo "KWG40.exe from $typer_bin"
-cat >"$dir/sim.scn" <<EOF
+[ $# -gt 0 ] || set -- "$bin"
+for typer_bin in "$@"; do
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$typer_bin"/{KWG40.exe,KWG40.lc3,ZXD25.dll,ZXx12.dll} "$dir"/
+  cp "$bin"/ftd2xx.dll "$dir"/
+  touch "$dir/reader.on"
+  echo "== KWG40.exe from $typer_bin"
+  cat >"$dir/sim.scn" <<SCN
+[device]
+manufacturer = FTDI
+description = USB Serial Cable
+pid = 0x6001
+serial_text = FT1CABLE
+
+[device]
+manufacturer = FTDI
+description = Scale
+pid = 0x6015
+serial_text = FT2SCALE
+
 [device]
 manufacturer = ZX
 description = ZX-D25 Reader
@@ -60,8 +77,9 @@ plugged_while = Z:$PWD/$dir/reader.on
 type = a
 uid = 04 A1 B2 C3
 present_while = Z:$PWD/$dir/card.on
-EOF
-cmake/wine-server.sh -k >/dev/null 2>&1 || true
-cmake/wine-server.sh -w >/dev/null 2>&1 || true
-xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display
-cmake/wine-server.sh -k >/dev/null 2>&1 || true
+SCN
+  cmake/wine-server.sh -k >/dev/null 2>&1 || true
+  cmake/wine-server.sh -w >/dev/null 2>&1 || true
+  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display
+  cmake/wine-server.sh -k >/dev/null 2>&1 || true
+done

@@ -31,6 +31,7 @@ void TfrmMain::Translate() {
   LcTranslateComponent(this);
   // The language file has a caption for this item too: "(Active)" in any state.
   ShowActiveState();
+  if (OnTranslated) OnTranslated();
 }
 
 void TfrmMain::ShowActiveState() { ItemActive->SetCaption(LoadResString(FActive ? &rsActive : &rsPassive)); }

@@ -2,6 +2,8 @@
 // The main window of the card typer: never shown; it owns the tray menu and
 // receives the card and tray messages (Main_win.cpp).
 
+#include <functional>
+
 #include "Components.h"
 
 class TReadCardThread;
@@ -29,6 +31,9 @@ class TfrmMain : public TForm {
   // Translates the form into the language in force; the Active item then
   // shows the current state in that language.
   void Translate();
+  // Runs after each translation: texts shown outside the form (the tray tip)
+  // follow the language too.
+  std::function<void()> OnTranslated;
 
  private:
   void ShowActiveState();

@@ -1,5 +1,6 @@
 #include "Main_win.h"
 
+#include <dbt.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -83,7 +84,7 @@ void TTyperApp::MainCreate() {
   // the message loop; if it does, the loop ends too.
   mainView_->OnMessage(WM_ENDSESSION, [this](WPARAM wp, LPARAM) -> LRESULT {
     if (wp) {
-      MainDestroy();
+      MainDestroy(true);
       ApplicationTerminate();
     }
     return 0;
@@ -93,6 +94,17 @@ void TTyperApp::MainCreate() {
     if (!destroyed_ && rt_) Ic(3);
     return 0;
   });
+  // Windows tells every top-level window, our hidden one too, when devices
+  // come or go: the time to look for a lost reader.
+  mainView_->OnMessage(WM_DEVICECHANGE, [this](WPARAM wp, LPARAM) -> LRESULT {
+    if ((wp == DBT_DEVNODES_CHANGED || wp == DBT_DEVICEARRIVAL) && !destroyed_ && rt_) rt_->DeviceChanged();
+    return TRUE;
+  });
+  // The tip "no reader connected" is a resource string: in the new language
+  // as soon as the language changes.
+  main_.OnTranslated = [this] {
+    if (!destroyed_ && rt_) Ic(3);
+  };
   // A restarted taskbar has forgotten our icon.
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   if (taskbarCreated_) {
@@ -107,6 +119,7 @@ void TTyperApp::MainCreate() {
     rt_ = std::make_unique<TReadCardThread>(SystemZxx12(), SystemZxd25(), WindowPoster(), SystemSleeper());
     rt_->HWND = reinterpret_cast<uintptr_t>(h);
     rt_->rnum = 0;
+    rt_->HoldCardsWhile(&SystemForeground());
     main_.rt = rt_.get();
     rt_->Resume();
     Ic(1);
@@ -117,10 +130,14 @@ void TTyperApp::MainCreate() {
   ApplicationTerminate();
 }
 
-void TTyperApp::MainDestroy() {
+void TTyperApp::MainDestroy(bool sessionEnds) {
   if (destroyed_) return;
   destroyed_ = true;
-  SaveSettings();
+  if (sessionEnds) {
+    SaveSettingsQuietly();
+  } else {
+    SaveSettings();
+  }
   if (rt_) {
     rt_->Terminate();
     rt_->WaitFor();  // at most the cycle under way
@@ -167,16 +184,19 @@ LRESULT TTyperApp::TrayNotification(LPARAM lParam) {
   POINT pt{};
   GetCursorPos(&pt);
   HWND h = mainView_->Handle(&main_);
+  const HWND before = GetForegroundWindow();
   // Where the user was before the click, should the foreground hook have missed it.
-  userWindow_.Note(GetForegroundWindow());
+  userWindow_.Note(before);
   switch (static_cast<UINT>(lParam)) {
     case WM_LBUTTONUP:
       SettingsCommand();
+      ReturnActivation(before);
       break;
     case WM_RBUTTONUP:
       SetForegroundWindow(h);
-      mainView_->Popup(*main_.PopupMenu, pt.x, pt.y);
+      mainView_->Popup(*main_.PopupMenu, pt.x, pt.y);  // the chosen command has run
       PostMessageW(h, WM_NULL, 0, 0);
+      ReturnActivation(before);
       break;
     default:
       break;
@@ -184,8 +204,35 @@ LRESULT TTyperApp::TrayNotification(LPARAM lParam) {
   return 0;
 }
 
+bool TTyperApp::ShownDialog(HWND h) const {
+  for (TWinView* v : {settingsView_.get(), aboutView_.get()}) {
+    if (h && v && h == v->Handle(&v->Form()) && IsWindowVisible(h)) return true;
+  }
+  return false;
+}
+
+// The menu made the hidden main window the foreground, and the click may have
+// made the taskbar it: unless a dialog of ours is in front now or the user has
+// gone elsewhere, the activation goes back to where the user was, or the next
+// card is typed into a window that takes no keys.
+void TTyperApp::ReturnActivation(HWND before) {
+  const HWND now = GetForegroundWindow();
+  if (ShownDialog(now)) return;
+  if (now && !TUserWindowTracker::OursOrTaskbar(now)) return;
+  const HWND back = ShownDialog(before) ? before : userWindow_.Last();
+  if (back) SetForegroundWindow(back);
+}
+
 LRESULT TTyperApp::CardCode(WPARAM wParam) {
   static KeyTyper typer(SystemScanCodes(), SystemKeySink());
+  // A window of ours came to the front after the thread read the card: its
+  // keys would press our buttons. The card goes back to the thread, which
+  // reports it again once the user is back in another window.
+  if (rt_ && SystemForeground().OwnWindowInFront()) {
+    TCardMailbox::Card card{};
+    if (rt_->Cards.Take(card)) rt_->Unreport(card.code);
+    return 0;
+  }
   HandleCardCode(wParam, rt_.get(), CurrentSettings(), main_.FActive, typer);
   return 0;
 }

@@ -26,7 +26,8 @@ class TTyperApp {
 
  private:
   void MainCreate();
-  void MainDestroy();
+  // sessionEnds: Windows ends the session, so nothing modal may be shown.
+  void MainDestroy(bool sessionEnds = false);
   // Tray icon: 1 add, 2 delete, 3 modify.
   void Ic(int n);
   LRESULT TrayNotification(LPARAM lParam);
@@ -36,6 +37,11 @@ class TTyperApp {
   // A typer dialog open already: it comes to the front instead of a second
   // modal loop starting over it. True when there was one.
   bool FrontOpenDialog();
+  // A typer dialog that is shown.
+  bool ShownDialog(HWND h) const;
+  // After a tray command: the activation back to where the user was, unless
+  // a dialog of ours is in front. before: the foreground at the notification.
+  void ReturnActivation(HWND before);
 
   TfrmMain main_;
   TfrmAbout about_;

@@ -57,4 +57,7 @@ SettingsNotifier& MessageBoxNotifier();
 // process-wide settings.
 void LoadSettings();
 void SaveSettings();
+// The same while Windows ends the session: nothing modal is shown (no one
+// would answer it), and a file that cannot be written is left as it was.
+void SaveSettingsQuietly();
 #endif

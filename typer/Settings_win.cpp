@@ -40,6 +40,11 @@ class MessageBoxSettingsNotifier final : public SettingsNotifier {
   }
 };
 
+class SilentSettingsNotifier final : public SettingsNotifier {
+ public:
+  void WriteFailed(const std::wstring&) override {}
+};
+
 }  // namespace
 
 std::wstring ProgramPath() {
@@ -71,4 +76,9 @@ void LoadSettings() { SetCurrentSettings(LoadSettingsFile(SettingsPathFor(Progra
 
 void SaveSettings() {
   SaveSettingsFile(SettingsPathFor(ProgramPath()), CurrentSettings(), MessageBoxNotifier());
+}
+
+void SaveSettingsQuietly() {
+  SilentSettingsNotifier quiet;
+  SaveSettingsFile(SettingsPathFor(ProgramPath()), CurrentSettings(), quiet);
 }

@@ -1,6 +1,10 @@
 #include "UserWindow_win.h"
 
+#include <dwmapi.h>
+
 #include <initializer_list>
+
+#include "UserWindow.h"
 
 namespace {
 
@@ -15,6 +19,28 @@ bool IsTaskbar(HWND h) {
     if (lstrcmpW(cls, name) == 0) return true;
   }
   return false;
+}
+
+// Windows without a desktop window manager (or Wine) say nothing: not cloaked.
+bool Cloaked(HWND h) {
+  DWORD cloaked = 0;
+  return SUCCEEDED(DwmGetWindowAttribute(h, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked != 0;
+}
+
+WindowFacts FactsOf(HWND h) {
+  WindowFacts w;
+  w.exists = h && IsWindow(h);
+  if (!w.exists) return w;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  w.ours = pid == GetCurrentProcessId();
+  w.taskbar = IsTaskbar(h);
+  w.visible = IsWindowVisible(h);
+  w.cloaked = Cloaked(h);
+  const auto ex = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_EXSTYLE));
+  w.toolWindow = (ex & WS_EX_TOOLWINDOW) != 0;
+  w.noActivate = (ex & WS_EX_NOACTIVATE) != 0;
+  return w;
 }
 
 }  // namespace
@@ -36,14 +62,19 @@ void CALLBACK TUserWindowTracker::ForegroundChanged(HWINEVENTHOOK, DWORD, HWND h
   if (gTracker && object == OBJID_WINDOW) gTracker->Note(h);
 }
 
-void TUserWindowTracker::Note(HWND h) {
-  if (!h || !IsWindow(h) || IsTaskbar(h)) return;
+bool TUserWindowTracker::OursOrTaskbar(HWND h) {
+  if (!h || !IsWindow(h) || IsTaskbar(h)) return true;
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
-  if (pid == GetCurrentProcessId()) return;
-  last_ = h;
+  return pid == GetCurrentProcessId();
+}
+
+void TUserWindowTracker::Note(HWND h) {
+  // A flyout, a palette or a window that takes no keys leaves the last good one in place.
+  if (TakesKeystrokes(FactsOf(h))) last_ = h;
 }
 
 HWND TUserWindowTracker::Last() const {
-  return last_ && IsWindow(last_) && IsWindowVisible(last_) ? last_ : nullptr;
+  // Cloaked since (moved to another desktop): Windows picks instead.
+  return CanTakeActivationBack(FactsOf(last_)) ? last_ : nullptr;
 }

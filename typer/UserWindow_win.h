@@ -15,10 +15,13 @@ class TUserWindowTracker {
   TUserWindowTracker(const TUserWindowTracker&) = delete;
   TUserWindowTracker& operator=(const TUserWindowTracker&) = delete;
 
-  // Takes note of h, unless it is ours or the taskbar's.
+  // Takes note of h if it can take keystrokes: not ours, not the taskbar's,
+  // not cloaked, no tool window, not one that never activates.
   void Note(HWND h);
-  // The window noted last if it is still there and shown; else none.
+  // The window noted last if it is still there, shown and not cloaked; else none.
   HWND Last() const;
+  // A window of this program, or the taskbar's (none counts as ours too).
+  static bool OursOrTaskbar(HWND h);
 
  private:
   static void CALLBACK ForegroundChanged(HWINEVENTHOOK hook, DWORD event, HWND h, LONG object, LONG child,

@@ -9,6 +9,7 @@ add_library(typer_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/readthread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardCodeHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReaderOpen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UserWindow.cpp
 )
 target_include_directories(typer_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 find_package(Threads REQUIRED)
@@ -79,6 +80,7 @@ zx_add_test(typer_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/keytyper_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/readthread_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/cardcode_handler_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/userwindow_test.cpp
   LIBS typer_core sim_zxx12)
 
 if(NOT WIN32)

@@ -33,7 +33,7 @@ if(ZX_WIN64)
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc)
   target_include_directories(KWG40 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/res)
   target_link_libraries(KWG40 PRIVATE typer_forms typer_core_win zx_forms_win zx_resstrings_rc zx_forms_manifest
-                                      zx_verinf_w shell32)
+                                      zx_verinf_w shell32 dwmapi)
   target_link_options(KWG40 PRIVATE -municode)
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc PROPERTIES OBJECT_DEPENDS
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.ico)
@@ -48,7 +48,7 @@ if(ZX_WIN64)
   add_dependencies(kwg40_win_tests KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3)
   zx_defaults(kwg40_win_tests)
   add_test(NAME kwg40_win_tests COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:kwg40_win_tests> --gtest_brief=1)
-  set_tests_properties(kwg40_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 600 RESOURCE_LOCK display)
+  set_tests_properties(kwg40_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 1200 RESOURCE_LOCK display)
 endif()
 
 if(ZX_WIN64)

@@ -58,6 +58,12 @@ void TReadCardThread::Execute() {
 }
 
 void TReadCardThread::RunCycle() {
+  // Kept while the reader is still in use: an unplug and replug reported
+  // before the loss is noticed still counts.
+  if (deviceChanged_.exchange(false)) {
+    changeSeen_ = true;
+    changeMs_ = sleeper_.NowMs();
+  }
   if (!connected_.load()) {
     TryReopen();
     if (!connected_.load()) {
@@ -65,6 +71,7 @@ void TReadCardThread::RunCycle() {
       return;
     }
   }
+  if (unreport_.exchange(false) && LastCode == unreportCode_.load()) LastCode = 0;
   // A change made in the settings dialog takes effect from the next cycle.
   const TyperSettings s = CurrentSettings();
   reported_ = false;
@@ -78,7 +85,7 @@ void TReadCardThread::RunCycle() {
   if (!gotCard_) LastCode = 0;
   if (s.BEEP_ON_CARD && reported_) {
     if (ReaderLib == 1) {
-      Link(zxx12_.BeepBlink(rnum));
+      zxx12_.BeepBlink(rnum);
     } else if (ReaderLib == 2) {
       Link(zxd25_.BeepBlink(1, 1, 10));
     }
@@ -108,14 +115,23 @@ void TReadCardThread::LoseReader() {
   poster_.Post(HWND, WM_READERSTATE, 0, 0);
 }
 
-// The first reader of the same library, listed afresh.
+// The first reader of the same library, listed afresh: seldom, unless a
+// device change was reported a short while ago.
 void TReadCardThread::TryReopen() {
   const uint64_t now = sleeper_.NowMs();
-  if (now - lastAttemptMs_ < kReopenEveryMs) return;
+  const bool afterChange = changeSeen_ && now - changeMs_ <= kTryAfterChangeMs;
+  const bool firstAfterChange = afterChange && lastAttemptMs_ < changeMs_;
+  if (!firstAfterChange && now - lastAttemptMs_ < (afterChange ? kRetryAfterChangeMs : kReopenEveryMs))
+    return;
   lastAttemptMs_ = now;
   if (!ReopenFirstReader(ReaderLib, zxx12_, zxd25_)) return;
   connected_.store(true);
   poster_.Post(HWND, WM_READERSTATE, 1, 0);
+}
+
+void TReadCardThread::Unreport(int64_t code) {
+  unreportCode_.store(code);
+  unreport_.store(true);
 }
 
 bool TCardMailbox::Put(Card card, uint64_t* ticket) {
@@ -152,6 +168,9 @@ bool TReadCardThread::Report(int length, int maxLength, uint32_t type, const uin
   CardCode.store(code);
   gotCard_ = true;
   if (code != LastCode) {
+    // A window of ours in front would take the keys (a dialog's default
+    // button, the menu's items): the card waits unreported.
+    if (foreground_ && foreground_->OwnWindowInFront()) return true;
     // A card that cannot be handed over now (the mailbox full, the post
     // refused) is not reported: a later cycle that still reads it tries again.
     uint64_t ticket = 0;
@@ -166,19 +185,21 @@ bool TReadCardThread::Report(int length, int maxLength, uint32_t type, const uin
   return true;
 }
 
+// The maker's library has result codes of its own: an ordinary answer may
+// share a number with our link codes, so a ZX-x12 reader is never taken for
+// lost (an unplugged one makes every cycle a miss).
 void TReadCardThread::CycleZxx12(const TyperSettings& s) {
   uint16_t type = 0;
   uint8_t buffer[16] = {};
   int16_t length = 0;
   if (s.MCHIP_MODE == 3 || s.MCHIP_MODE == 7) {
-    if (Link(zxx12_.ReadBankCardEx(rnum, &type, buffer, &length)) == 0 &&
-        IsBankCardType(type, s.MCHIP_MODE)) {
+    if (zxx12_.ReadBankCardEx(rnum, &type, buffer, &length) == 0 && IsBankCardType(type, s.MCHIP_MODE)) {
       Report(length, 8, type, buffer);
     }
   } else if (s.MIFARE_SECUR) {
-    if (Link(zxx12_.ReadMifareSecur(rnum, &type, buffer, &length)) == 0) Report(length, 4, type, buffer);
+    if (zxx12_.ReadMifareSecur(rnum, &type, buffer, &length) == 0) Report(length, 4, type, buffer);
   } else {
-    if (Link(zxx12_.ReadCardNumberRaw(rnum, &type, buffer, &length)) == 0) Report(length, 8, type, buffer);
+    if (zxx12_.ReadCardNumberRaw(rnum, &type, buffer, &length) == 0) Report(length, 8, type, buffer);
   }
 }
 

@@ -36,6 +36,13 @@ class Sleeper {
   virtual uint64_t NowMs();
 };
 
+// Whether a window of the typer is in front, so that keys typed now would go to it.
+class ForegroundProbe {
+ public:
+  virtual ~ForegroundProbe() = default;
+  virtual bool OwnWindowInFront() = 0;
+};
+
 // Codes handed from the polling thread to the main window, each with its
 // length, in the order their messages were posted: a second card read before
 // the first message is handled cannot lend its bytes to the first.
@@ -84,6 +91,14 @@ class TReadCardThread {
   // False from the moment a lost reader was closed until one is open again.
   bool ReaderConnected() const { return connected_.load(); }
 
+  // While the probe says a window of the typer is in front, a new card is
+  // neither reported nor beeped: it waits on the reader until the user is
+  // back in another window. Set before Resume.
+  void HoldCardsWhile(ForegroundProbe* probe) { foreground_ = probe; }
+  // A reported card that was not typed after all: while it is still the card
+  // reported last, the next cycle forgets it, so it is reported again.
+  void Unreport(int64_t code);
+
   // Created suspended: Resume starts Execute on the thread.
   void Resume();
   void Terminate() { terminated_.store(true); }
@@ -93,14 +108,23 @@ class TReadCardThread {
 
   // Runs cycles until terminated; the flag is looked at before each cycle.
   void Execute();
-  // One cycle, with the pause after it. Without a reader: a new attempt to
-  // open one about once a second, and the pause.
+  // One cycle, with the pause after it. Without a reader: now and then a new
+  // attempt to open one, and the pause.
   void RunCycle();
 
-  // A run of link failures at least this long means the reader is gone.
+  // Windows reports that devices came or went (any thread may call it).
+  void DeviceChanged() { deviceChanged_.store(true); }
+
+  // A run of ZX-D25 link failures at least this long means the reader is gone.
   static constexpr uint64_t kLostAfterMs = 1000;
-  // How often a lost reader is looked for.
-  static constexpr uint64_t kReopenEveryMs = 1000;
+  // Every listing opens each USB-serial device of the bridge's kind that no
+  // one holds, other programs' devices too: a lost reader is looked for this
+  // seldom unless Windows reports a device change,
+  static constexpr uint64_t kReopenEveryMs = 5000;
+  // and after a report at once and then this often for a while, as the
+  // driver may not be ready the instant the device appears.
+  static constexpr uint64_t kRetryAfterChangeMs = 1000;
+  static constexpr uint64_t kTryAfterChangeMs = 5000;
 
  private:
   // False for a length below 1: no card after all (a miss).
@@ -126,15 +150,24 @@ class TReadCardThread {
   bool reported_ = false;
   bool gotCard_ = false;
 
+  ForegroundProbe* foreground_ = nullptr;
+  std::atomic<bool> unreport_{false};
+  std::atomic<int64_t> unreportCode_{0};
+
   std::atomic<bool> connected_{true};
   // Start of the current run of link failures; failing_ false: the last call was answered.
   bool failing_ = false;
   uint64_t failingSinceMs_ = 0;
   uint64_t lastAttemptMs_ = 0;
+  std::atomic<bool> deviceChanged_{false};
+  bool changeSeen_ = false;
+  uint64_t changeMs_ = 0;  // when the thread last saw a report
 };
 
 #ifdef _WIN32
 // PostMessageW and Sleep.
 MessagePoster& WindowPoster();
 Sleeper& SystemSleeper();
+// The foreground window belongs to this process.
+ForegroundProbe& SystemForeground();
 #endif

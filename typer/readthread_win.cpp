@@ -17,7 +17,22 @@ class PlatformSleeper final : public Sleeper {
   uint64_t NowMs() override { return GetTickCount64(); }
 };
 
+class OwnForeground final : public ForegroundProbe {
+ public:
+  bool OwnWindowInFront() override {
+    ::HWND h = GetForegroundWindow();
+    DWORD pid = 0;
+    if (h) GetWindowThreadProcessId(h, &pid);
+    return h && pid == GetCurrentProcessId();
+  }
+};
+
 }  // namespace
+
+ForegroundProbe& SystemForeground() {
+  static OwnForeground probe;
+  return probe;
+}
 
 MessagePoster& WindowPoster() {
   static PostMessagePoster poster;

@@ -62,11 +62,13 @@ HBITMAP DrawGlyph(TWinView& view, TBitBtnKind kind) {
 }
 
 LRESULT CALLBACK GlyphOwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR list) {
-  if (msg == WM_NCDESTROY) {
-    RemoveWindowSubclass(h, GlyphOwnerProc, 0);
-    ImageList_Destroy(reinterpret_cast<HIMAGELIST>(list));
-  }
-  return DefSubclassProc(h, msg, wp, lp);
+  if (msg != WM_NCDESTROY) return DefSubclassProc(h, msg, wp, lp);
+  // The button may still use its list while it handles its own last message:
+  // the list goes only after that.
+  RemoveWindowSubclass(h, GlyphOwnerProc, 0);
+  const LRESULT r = DefSubclassProc(h, msg, wp, lp);
+  ImageList_Destroy(reinterpret_cast<HIMAGELIST>(list));
+  return r;
 }
 
 void SetGlyph(TWinView& view, TBitBtn& btn, HWND h) {

@@ -334,4 +334,84 @@ TEST(FormsWin, BitmapButtonsDrawTheirKindsGlyphAndFreeIt) {
   for (IUnknown* unk : lists) EXPECT_EQ(unk->Release(), 0u);
 }
 
+// A dialog brought to the front again (another window was active meanwhile,
+// Alt+Tab) has its focused control back, so arrows and Space work at once;
+// one activated before any control had the focus gives it to the first in
+// tab order, never to the form itself.
+TEST(FormsWin, ReactivatedDialogHasItsFocusedControlBack) {
+  HWND other = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 80, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  TfrmDialog f;
+  TWinView v(f);
+  HWND form = v.Handle(&f);
+  v.Show();
+  SetForegroundWindow(form);
+  EXPECT_EQ(GetFocus(), v.Handle(f.btnOK));  // first in tab order
+  SetFocus(v.Handle(f.cbx));
+  SetForegroundWindow(other);
+  ASSERT_EQ(GetActiveWindow(), other);
+  SetForegroundWindow(form);
+  EXPECT_EQ(GetFocus(), v.Handle(f.cbx));
+  // A radio button inside the group: the same.
+  SetFocus(Radio(v, f.rgr, 1));
+  SetForegroundWindow(other);
+  SetForegroundWindow(form);
+  EXPECT_EQ(GetFocus(), Radio(v, f.rgr, 1));
+  // Space on it now reaches it.
+  SendMessageW(GetFocus(), WM_KEYDOWN, VK_SPACE, 0);
+  SendMessageW(GetFocus(), WM_KEYUP, VK_SPACE, 0);
+  EXPECT_EQ(f.rgr->ItemIndex(), 1);
+  DestroyWindow(other);
+}
+
+namespace {
+
+// The button class's own window procedure, so a test sees the button handle
+// its own messages beneath the layer's subclass.
+WNDPROC gButtonProc = nullptr;
+IUnknown* gList = nullptr;
+ULONG gRefsAtOwnNcDestroy = 0;
+
+LRESULT CALLBACK WatchedButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCDESTROY && gList) {
+    gList->AddRef();
+    gRefsAtOwnNcDestroy = gList->Release();
+  }
+  return CallWindowProcW(gButtonProc, h, msg, wp, lp);
+}
+
+}  // namespace
+
+// The button's image list is freed only after the button has handled its
+// own WM_NCDESTROY: until then the button may still use it.
+TEST(FormsWin, BitmapButtonKeepsItsImageListUntilItsOwnLastMessage) {
+  const GUID kIidImageList = {0x46eb5926, 0x582e, 0x4017, {0x9f, 0xdf, 0xe8, 0x99, 0x8d, 0xaa, 0x09, 0x50}};
+  using QueryFn = HRESULT(WINAPI*)(HIMAGELIST, REFIID, void**);
+  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "HIMAGELIST_QueryInterface")));
+  ASSERT_NE(query, nullptr);
+  // Buttons made from now on start in our procedure.
+  HWND probe = CreateWindowExW(0, L"BUTTON", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(probe, nullptr);
+  gButtonProc = reinterpret_cast<WNDPROC>(
+      SetClassLongPtrW(probe, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchedButtonProc)));
+  TfrmDialog f;
+  auto* ok = f.Add<TBitBtn>(u"bbOK", u"OK", 10, 150, 75, 25);
+  ok->Kind = TBitBtnKind::bkOK;
+  {
+    TWinView v(f);
+    BUTTON_IMAGELIST bil{};
+    SendMessageW(v.Handle(ok), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bil));
+    ASSERT_NE(bil.himl, nullptr);
+    ASSERT_EQ(query(bil.himl, kIidImageList, reinterpret_cast<void**>(&gList)), S_OK);
+  }
+  SetClassLongPtrW(probe, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(gButtonProc));
+  DestroyWindow(probe);
+  ASSERT_NE(gList, nullptr);
+  EXPECT_EQ(gRefsAtOwnNcDestroy, 2u) << "the layer's reference was gone before the button's last message";
+  EXPECT_EQ(gList->Release(), 0u);
+  gList = nullptr;
+}
+
 }  // namespace

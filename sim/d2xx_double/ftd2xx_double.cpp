@@ -3,8 +3,10 @@
 // libftd2xx.so, our Linux library natively. It serves the simulated bus
 // described by the scenario file named in ZXSIM_SCENARIO. Test and demo
 // asset only: it never ships. With ZXSIM_LOG set it appends one line per
-// open, close and write to that file ("write FB 01 11 ..."), so a black-box test
-// can tell what a program did to the reader and in which order.
+// listing, open, close and write to that file ("write FB 01 11 ..."; an open
+// names the device it reached by vendor and product, "open 1 0 0403:6001"), so
+// a black-box test can tell what a program did to which device and in which
+// order.
 
 #define D2XX_NO_IMPORTS
 #include <cstdio>
@@ -73,6 +75,19 @@ std::string HexLine(const char* op, const void* bytes, uint32_t count) {
   return line;
 }
 
+// Vendor and product of the device an open by index reaches: the index
+// counts only the devices attached now.
+std::string IdentityAt(sim::SimBus& bus, int index, uint64_t nowUs) {
+  for (std::size_t i = 0; i < bus.Size(); ++i) {
+    sim::SimDevice& d = bus.Device(i);
+    if (!d.Plugged(nowUs) || index-- != 0) continue;
+    char id[16];
+    std::snprintf(id, sizeof id, "%04X:%04X", d.Config().vendorId, d.Config().productId);
+    return id;
+  }
+  return "-";
+}
+
 template <class F>
 FT_STATUS Locked(F&& f) {
   World& w = TheWorld();
@@ -96,12 +111,17 @@ extern "C" {
 
 D2XX_EXPORT FT_STATUS D2XX_API FT_ListDevices(void* arg1, void*, uint32_t flags) {
   if (flags != FT_LIST_NUMBER_ONLY) return FT_INVALID_PARAMETER;
-  return Locked([&](sim::SimBus& b) { return b.ListDevices(static_cast<uint32_t*>(arg1)); });
+  return Locked([&](sim::SimBus& b) {
+    const FT_STATUS st = b.ListDevices(static_cast<uint32_t*>(arg1));
+    LogLine("list " + std::to_string(st == FT_OK ? *static_cast<uint32_t*>(arg1) : 0));
+    return st;
+  });
 }
 D2XX_EXPORT FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) {
   return Locked([&](sim::SimBus& b) {
+    const std::string device = IdentityAt(b, index, TheWorld().time.NowUs());
     const FT_STATUS st = b.Open(index, handle);
-    LogLine("open " + std::to_string(index) + " " + std::to_string(st));
+    LogLine("open " + std::to_string(index) + " " + std::to_string(st) + " " + device);
     return st;
   });
 }

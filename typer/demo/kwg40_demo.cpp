@@ -9,7 +9,10 @@
 // other asked for while it is open (the open one stays in front).
 //
 // bench: lays the card twenty times and prints the time from the card
-// appearing to its last keystroke arriving.
+// appearing to its last keystroke arriving; with a reader attached while
+// <dir>\reader.on exists, also the typer's listings and processor time over
+// a minute without a reader, and the time from a reported device change
+// (the reader plugged in with a card on it) to the card typed.
 //
 // The card lies on the reader while <dir>\card.on exists. For the
 // screenshot it writes <dir>\ready and waits for <dir>\shot.done.
@@ -138,40 +141,77 @@ int wmain(int argc, wchar_t** argv) {
                   ms.front(), ms[ms.size() / 2], ms.back());
     }
     // With a reader that is attached while <dir>\reader.on exists: unplug it
-    // with a card on it, wait until the typer has let go of it, plug it back
-    // in and time the card's typing from there.
+    // and leave the typer without a reader for a minute (its processor time
+    // and its listings of the devices, counted in the driver's log), then
+    // plug it back in with a card on it, report the change as Windows does,
+    // and time the card's typing from the report.
     const std::wstring plug = dir + L"\\reader.on";
     if (Exists(plug)) {
-      std::vector<double> replug;
+      auto listings = [&] {
+        int n = 0;
+        HANDLE f = CreateFileW((dir + L"\\sim.log").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return -1;
+        std::string log;
+        char buf[65536];
+        DWORD got = 0;
+        while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) log.append(buf, got);
+        CloseHandle(f);
+        for (size_t at = 0; (at = log.find("list ", at)) != std::string::npos; ++at)
+          n += at == 0 || log[at - 1] == '\n';
+        return n;
+      };
+      auto reportDeviceChange = [&] {
+        EnumWindows(
+            [](HWND h, LPARAM pid) -> BOOL {
+              DWORD owner = 0;
+              GetWindowThreadProcessId(h, &owner);
+              if (owner == static_cast<DWORD>(pid)) PostMessageW(h, WM_DEVICECHANGE, 0x0007, 0);
+              return TRUE;
+            },
+            static_cast<LPARAM>(pi.dwProcessId));
+      };
+      DeleteFileW(plug.c_str());
+      WaitFor([] { return false; }, 5000);  // lost and let go by now
+      const int list0 = listings();
+      const double cpu1 = cpu();
+      const DWORD wall1 = GetTickCount();
+      WaitFor([] { return false; }, 60000);
+      const double noReader = 100.0 * (cpu() - cpu1) / static_cast<double>(GetTickCount() - wall1);
+      std::printf("no reader for 60 s: %d listings, CPU of KWG40.exe %.2f %% of one core\n",
+                  listings() - list0, noReader);
+      std::vector<double> found;
       int never = 0;
       for (int i = 0; i < 5; ++i) {
-        Touch(dir + L"\\card.on");
-        WaitFor([&] { return Text(frame).size() >= 6; }, 5000);
-        DeleteFileW(plug.c_str());
-        WaitFor([] { return false; }, 3000);
+        if (i > 0) {
+          DeleteFileW(plug.c_str());
+          WaitFor([] { return false; }, 4000);
+        }
         SetWindowTextW(frame, L"");
-        QueryPerformanceCounter(&t0);
+        Touch(dir + L"\\card.on");
         Touch(plug);
+        QueryPerformanceCounter(&t0);
+        reportDeviceChange();
         const bool got = WaitFor([&] { return Text(frame).size() >= 6; }, 10000);
         QueryPerformanceCounter(&t1);
         if (got) {
-          replug.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
-                           static_cast<double>(freq.QuadPart));
+          found.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+                          static_cast<double>(freq.QuadPart));
         } else {
           ++never;
         }
         DeleteFileW((dir + L"\\card.on").c_str());
-        SetWindowTextW(frame, L"");
         WaitFor([] { return false; }, 400);
       }
-      std::sort(replug.begin(), replug.end());
-      if (!replug.empty()) {
+      std::sort(found.begin(), found.end());
+      if (!found.empty()) {
         std::printf(
-            "reader plugged back in to first card typed, %zu times: min %.0f ms, median %.0f ms, max %.0f "
-            "ms\n",
-            replug.size(), replug.front(), replug[replug.size() / 2], replug.back());
+            "device change reported (reader plugged in) to first card typed, %zu times: min %.0f ms, median "
+            "%.0f ms, max %.0f ms\n",
+            found.size(), found.front(), found[found.size() / 2], found.back());
       }
-      if (never) std::printf("reader plugged back in: no card typed within 10 s, %d of 5 times\n", never);
+      if (never)
+        std::printf("reader plugged in and reported: no card typed within 10 s, %d of 5 times\n", never);
     }
     PostMessageW(main, WM_CLOSE, 0, 0);
     WaitForSingleObject(pi.hProcess, 30000);

@@ -6,6 +6,7 @@
 #include <windows.h>
 // after windows.h
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -99,7 +100,7 @@ class Kwg40 : public testing::Test {
     }
     DestroyWindow(edit_);
     for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll",
-                             L"KWG40.set", L"sim.scn", L"sim.log", L"card.on", L"reader.on"}) {
+                             L"KWG40.set", L"sim.scn", L"sim.log", L"card.on", L"reader.on", L"other.on"}) {
       DeleteFileW((dir_ + L"\\" + f).c_str());
     }
     RemoveDirectoryW(dir_.c_str());
@@ -583,6 +584,105 @@ TEST_F(Kwg40, NextCardGoesWhereTheUserWasAfterADialog) {
   Stop();
 }
 
+// A tray command that opens no dialog, or one that only brings an open dialog
+// to the front: the next card still goes where the user was typing. The
+// menu is the real popup, its items chosen with the keys; the test never
+// gives its own window the focus back.
+TEST_F(Kwg40, NextCardGoesWhereTheUserWasAfterATrayCommandWithoutADialog) {
+  Start(OneReader());
+  HWND main = Main();
+  // Opens the tray menu as the shell does and presses keys in it.
+  auto menu = [&](std::vector<BYTE> keys) {
+    PostMessageW(main, kWmTrayIcon, 1, WM_RBUTTONUP);
+    ASSERT_TRUE(WaitFor([&] { return !Windows(L"#32768").empty(); })) << "no popup menu";
+    for (BYTE k : keys) Press(k);
+    ASSERT_TRUE(WaitFor([&] { return Windows(L"#32768").empty(); })) << "the menu stayed open";
+    Settle();
+  };
+  const std::vector<BYTE> chooseActive{VK_DOWN, VK_DOWN, VK_RETURN};
+  struct Way {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<Way> ways{
+      {"Passive, then Active",
+       [&] {
+         menu(chooseActive);
+         menu(chooseActive);
+       }},
+      {"menu dismissed with Escape", [&] { menu({VK_ESCAPE}); }},
+      {"About chosen while the settings are open: they come to the front, then Escape",
+       [&] {
+         PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+         HWND settings = Dialog(L"TfrmSettings");
+         ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == settings; }));
+         menu({VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
+         ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == settings; }));
+         Press(VK_ESCAPE);
+         ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+         Settle();
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    SetWindowTextW(edit_, L"");
+    Focus();
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == edit_; }));
+    way.act();
+    EXPECT_TRUE(Windows(L"TfrmAbout").empty());
+    LayCard();
+    EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
+    EXPECT_EQ(GetForegroundWindow(), edit_);
+    TakeCardOff();
+    const int cycles = Commands("20");
+    ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+  }
+  Stop();
+}
+
+// A card laid on while the settings dialog is in front is not typed into it:
+// Enter after the number would press OK and save the half-edited settings.
+// The dialog and its controls stay as they were; once it is cancelled, the
+// card still lying on the reader is typed once where the user was.
+TEST_F(Kwg40, CardIsNeverTypedIntoTheTypersOwnDialog) {
+  const std::string settingsFile = "[KWG_SETTINGS]\r\nUSE_CRLF=1\r\n";
+  Write(L"KWG40.set", settingsFile);
+  Start(OneReader());
+  HWND main = Main();
+  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == dlg; }));
+  // Every control's state, to compare after the card.
+  auto state = [&] {
+    std::wstring s = Checked(Child(dlg, L"Button", L"Num Bytes from card:")) + L"|" +
+                     Checked(Child(dlg, L"Button", L"Use system:"));
+    for (const wchar_t* box :
+         {L"Use CRLF", L"Rotate bytes", L"Cut from left side", L"Beep on card", L"Mafer security mode"}) {
+      s += L"|" + std::to_wstring(SendMessageW(Child(dlg, L"Button", box), BM_GETCHECK, 0, 0));
+    }
+    return s;
+  };
+  const std::wstring before = state();
+  LayCard();
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
+  Settle();
+  EXPECT_EQ(Windows(L"TfrmSettings").size(), 1u) << "the card pressed a button";
+  EXPECT_EQ(Narrow(state()), Narrow(before));
+  EXPECT_EQ(ReadFile(File(L"KWG40.set")), settingsFile);
+  EXPECT_EQ(Typed(), L"");
+
+  SendMessageW(Child(dlg, L"Button", L"Cancel"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2\r\n"; }, 10000)) << "typed: " << Narrow(Typed());
+  const int later = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > later + 10; }));
+  Stop();
+  EXPECT_EQ(Typed(), L"04A1B2\r\n");
+  EXPECT_NE(ReadFile(File(L"KWG40.set")).find("USE_CRLF=1"), std::string::npos);
+}
+
 // Windows ends the session: the program saves, closes the reader and ends at
 // once; a card message still queued behind the end types nothing.
 TEST_F(Kwg40, EndOfTheSessionEndsTheProgram) {
@@ -636,6 +736,157 @@ TEST_F(Kwg40, ReaderPluggedBackInIsUsedAgain) {
   EXPECT_EQ(Typed(), L"04A1B2");
   Stop();
   DeleteFileW(w.c_str());
+}
+
+// No reader for a while on a PC with a USB-serial cable and a scale of the
+// same bridge: the typer lists the devices seldom, so it seldom opens those
+// devices of other programs. Another reader of the same kind plugged in, and
+// reported by Windows as it reports every device change to every top-level
+// window: the card lying on it is typed once, at once.
+TEST_F(Kwg40, LostReaderIsLookedForSeldomAndFoundOnADeviceChange) {
+  const std::wstring first = File(L"reader.on"), second = File(L"other.on");
+  Write(L"reader.on", "on");
+  const std::string card = Narrow(File(L"card.on"));
+  Start(
+      "[device]\nmanufacturer = FTDI\ndescription = USB Serial Cable\npid = 0x6001\nserial_text = FT1CABLE\n"
+      "[device]\nmanufacturer = FTDI\ndescription = Scale\npid = 0x6015\nserial_text = FT2SCALE\n" +
+      OneReader("plugged_while = " + Narrow(first) + "\n") +
+      "[device]\nmanufacturer = ZX\ndescription = ZX-D25 Reader\npid = 0xE3B5\n"
+      "serial = E3 B5 05 0C 41 11 13 47\nplugged_while = " +
+      Narrow(second) + "\n[card]\ntype = a\nuid = 04 11 22 33\npresent_while = " + card + "\n");
+  DeleteFileW(first.c_str());
+  ASSERT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25: no reader connected"; }, 20000))
+      << Narrow(TrayTip());
+
+  // Opens of the other programs' devices while the typer has no reader.
+  auto foreignOpens = [&](size_t from) {
+    std::istringstream in(Log().substr(from));
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+      n += line.rfind("open ", 0) == 0 && line.find("0403:E3B5") == std::string::npos;
+    return n;
+  };
+  const size_t mark = Log().size();
+  const DWORD t0 = GetTickCount();
+  WaitFor([] { return false; }, 12000);
+  const DWORD spent = GetTickCount() - t0;
+  const int opens = foreignOpens(mark);
+  std::printf("no reader for %lu ms: %d opens of the cable and the scale\n", spent, opens);
+  // Once every five seconds at most, each listing opening both.
+  EXPECT_LE(opens, 2 * static_cast<int>(spent / 5000 + 1));
+
+  // Just after a listing, so the next one of its own would come seconds later.
+  const int listings = Count("list ");
+  ASSERT_TRUE(WaitFor([&] { return Count("list ") > listings; }, 20000));
+  Write(L"other.on", "on");
+  LayCard();
+  const DWORD reported = GetTickCount();
+  EnumWindows(
+      [](HWND h, LPARAM pid) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        if (owner == static_cast<DWORD>(pid)) PostMessageW(h, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+        return TRUE;
+      },
+      static_cast<LPARAM>(pi_.dwProcessId));
+  ASSERT_TRUE(WaitFor([&] { return Typed() == L"041122"; }, 20000)) << Log();
+  const DWORD tookMs = GetTickCount() - reported;
+  std::printf("device change reported to card typed: %lu ms\n", tookMs);
+  // Without the report the next listing would be about five seconds away.
+  EXPECT_LT(tookMs, 3000u);
+  EXPECT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25"; }, 10000));
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
+  Stop();
+  EXPECT_EQ(Typed(), L"041122");
+  DeleteFileW(second.c_str());
+}
+
+// A window that takes no keystrokes (a flyout, a palette) came to the front
+// after the user's window: once the dialog opened from the tray closes, the
+// activation goes back to the user's window, and the next card arrives there.
+TEST_F(Kwg40, ActivationGoesBackOnlyToAWindowThatTakesKeystrokes) {
+  Start(OneReader());
+  HWND main = Main();
+  struct Kind {
+    const char* name;
+    DWORD exStyle;
+  };
+  for (const Kind& kind :
+       {Kind{"tool window", WS_EX_TOOLWINDOW}, Kind{"never activates", WS_EX_NOACTIVATE}}) {
+    SCOPED_TRACE(kind.name);
+    SetWindowTextW(edit_, L"");
+    Focus();
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == edit_; }));
+    HWND flyout = CreateWindowExW(kind.exStyle, L"EDIT", L"", WS_POPUP | WS_BORDER | WS_VISIBLE, 500, 300,
+                                  200, 80, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(flyout, nullptr);
+    SetForegroundWindow(flyout);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == flyout; }, 10000));
+    PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
+    HWND settings = Dialog(L"TfrmSettings");
+    ASSERT_NE(settings, nullptr);
+    SendMessageW(Child(settings, L"Button", L"Cancel"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+    Settle();
+    LayCard();
+    EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
+    EXPECT_EQ(GetForegroundWindow(), edit_);
+    DestroyWindow(flyout);
+    TakeCardOff();
+    const int cycles = Commands("20");
+    ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+  }
+  Stop();
+}
+
+// Windows ends the session while the settings file cannot be written (the
+// program installed where the user may not write, or the file held open): nothing modal waits for
+// an answer no one gives, the program ends, and the file stays as it was.
+TEST_F(Kwg40, EndOfTheSessionShowsNothingWhenTheSettingsCannotBeWritten) {
+  const std::string settings = "[KWG_SETTINGS]\r\nCARD_BYTES=4\r\n";
+  Write(L"KWG40.set", settings);
+  Start(OneReader());
+  // Another program holds the file: no write can reach it now.
+  HANDLE held = CreateFileW(File(L"KWG40.set").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PostMessageW(Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  bool box = false;
+  const bool ended = WaitFor(
+      [&] {
+        box = box || !Windows(L"#32770").empty();
+        return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0;
+      },
+      20000);
+  EXPECT_FALSE(box) << "a message box during the end of the session";
+  EXPECT_TRUE(ended) << "still running";
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile(File(L"KWG40.set")), settings);
+}
+
+// The tip "no reader connected" shows in the language picked while no
+// reader is connected, not in the one before.
+TEST_F(Kwg40, NoReaderTipFollowsTheLanguage) {
+  const std::wstring plug = File(L"reader.on");
+  Write(L"reader.on", "on");
+  Start(OneReader("plugged_while = " + Narrow(plug) + "\n"));
+  DeleteFileW(plug.c_str());
+  ASSERT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25: no reader connected"; }, 20000))
+      << Narrow(TrayTip());
+  PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  ASSERT_NE(dlg, nullptr);
+  HWND combo = FindWindowExW(dlg, nullptr, L"ComboBox", nullptr);
+  ASSERT_NE(combo, nullptr);
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);  // the file's second: Russian
+  SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+  EXPECT_TRUE(
+      WaitFor([&] { return TrayTip() == L"Numtyper для ZX-x12/D25: считыватель не подключён"; }, 10000))
+      << Narrow(TrayTip());
+  SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
 }
 
 }  // namespace

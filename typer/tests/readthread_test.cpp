@@ -476,3 +476,111 @@ TEST_F(Zxd25Polling, EveryMessageHasItsCardWithItsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+class FakeForeground : public ForegroundProbe {
+ public:
+  bool OwnWindowInFront() override { return ours; }
+  bool ours = false;
+};
+
+// A card laid on while a window of the typer is in front is neither reported
+// nor beeped; once the user is back in another window and the card still
+// lies there, it is reported once.
+TEST_F(Zxd25Polling, CardWaitsWhileATyperWindowIsInFront) {
+  TyperSettings s;
+  s.BEEP_ON_CARD = true;
+  Use(2, s);
+  FakeForeground front;
+  thread_.HoldCardsWhile(&front);
+  zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  front.ours = true;
+  Cycles(20);
+  EXPECT_TRUE(poster_.posts.empty());
+  EXPECT_EQ(zxd25_.beeps, 0);
+  TCardMailbox::Card card{};
+  EXPECT_FALSE(thread_.Cards.Take(card));
+  front.ours = false;
+  Cycles(20);
+  ASSERT_EQ(poster_.posts.size(), 1u);
+  EXPECT_EQ(poster_.posts[0].atMs, 20u);
+  EXPECT_EQ(zxd25_.beeps, 1);
+  // Held on the reader while a dialog comes and goes: still once.
+  front.ours = true;
+  Cycles(5);
+  front.ours = false;
+  Cycles(5);
+  EXPECT_EQ(poster_.posts.size(), 1u);
+}
+
+// A card the window could not type (a window of ours came to the front in
+// between) is given back and reported again once it may be typed.
+TEST_F(Zxd25Polling, UnreportedCardIsReportedAgain) {
+  Use(2, TyperSettings{});
+  FakeForeground front;
+  thread_.HoldCardsWhile(&front);
+  zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  Cycles(3);
+  ASSERT_EQ(poster_.posts.size(), 1u);
+  TCardMailbox::Card card{};
+  ASSERT_TRUE(thread_.Cards.Take(card));
+  front.ours = true;
+  thread_.Unreport(card.code);
+  Cycles(5);
+  EXPECT_EQ(poster_.posts.size(), 1u);
+  front.ours = false;
+  Cycles(5);
+  ASSERT_EQ(poster_.posts.size(), 2u);
+  EXPECT_EQ(poster_.posts[1].cardCode, 0xC3B2A104);
+  // Another card reported since: an old give-back changes nothing.
+  thread_.Unreport(0x1234);
+  Cycles(5);
+  EXPECT_EQ(poster_.posts.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A ZX-x12 library whose ordinary "no card" answer shares its number with one
+// of our link codes.
+class Zxx12SayingNoCardAs : public UnusedZxx12 {
+ public:
+  explicit Zxx12SayingNoCardAs(uint16_t code) : code_(code) {}
+  int16_t Enumerate() override { return Log("Enumerate", 1); }
+  uint16_t OpenReader(int16_t) override { return Log("OpenReader", 0); }
+  uint16_t CloseReader(int16_t) override { return Log("CloseReader", 0); }
+  uint16_t ReadCardNumberRaw(int16_t, uint16_t*, uint8_t*, int16_t*) override { return code_; }
+  std::vector<std::string> calls;
+
+ private:
+  uint16_t Log(const char* call, uint16_t result) {
+    calls.push_back(call);
+    return result;
+  }
+  uint16_t code_;
+};
+
+// The maker's library's results are its own: a ZX-x12 reader that keeps
+// answering with any of those numbers is never closed and opened again.
+TEST_F(PollingFixture, Zxx12ResultsAreNeverTakenForALostReader) {
+  for (uint16_t code : {160, 165, 166}) {
+    SCOPED_TRACE(code);
+    Use(1, TyperSettings{});
+    Zxx12SayingNoCardAs zxx12(code);
+    FakeZxd25 zxd25;
+    RecordingPoster poster;
+    ScriptedSleeper sleeper;
+    TReadCardThread thread(zxx12, zxd25, poster, sleeper);
+    while (sleeper.nowMs < 20000) {
+      thread.DeviceChanged();
+      thread.RunCycle();
+    }
+    EXPECT_TRUE(zxx12.calls.empty());
+    EXPECT_TRUE(poster.posts.empty());
+    EXPECT_TRUE(thread.ReaderConnected());
+  }
+}
+
+}  // namespace
