@@ -138,14 +138,17 @@ done
 
 echo "== SHA256SUMS"
 for d in unsigned signed; do
+  [ -f "$work/$d/SHA256SUMS" ] || { fail "$d has no SHA256SUMS"; continue; }
   (cd "$work/$d" && sha256sum -c --quiet --strict SHA256SUMS) || fail "$d/SHA256SUMS does not check"
   listed=$(sed 's/^[0-9a-f]\{64\}  //' "$work/$d/SHA256SUMS" | LC_ALL=C sort)
   present=$(cd "$work/$d" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
   [ "$listed" = "$present" ] || fail "$d/SHA256SUMS does not list exactly the files of dist: $(diff <(echo "$listed") <(echo "$present") | grep '^[<>]' | tr '\n' ' ')"
 done
-copy=$(changed "$work/signed/$sdk" 100)
-mv "$copy" "$work/signed/$sdk"
-(cd "$work/signed" && sha256sum -c --quiet SHA256SUMS >/dev/null 2>&1) && fail "a changed download still checks"
+if [ -f "$work/signed/SHA256SUMS" ]; then
+  copy=$(changed "$work/signed/$sdk" 100)
+  mv "$copy" "$work/signed/$sdk"
+  (cd "$work/signed" && sha256sum -c --quiet SHA256SUMS >/dev/null 2>&1) && fail "a changed download still checks"
+fi
 
 echo "== ZXD25.dll"
 for width in win64 win32; do
