@@ -6,15 +6,19 @@ signature leaves the file so: an unsigned file sealed here equals its signed
 copy with the signature removed, byte for byte.
 Usage: tools/pe-seal.py FILE...
 """
+import array
 import struct
 import sys
 
 
 def checksum(data: bytes) -> int:
-    """The header checksum of data whose checksum field is zero."""
-    total = 0
-    for (word,) in struct.iter_unpack("<H", data + b"\0" * (len(data) % 2)):
-        total += word
+    """The header checksum of data whose checksum field is zero: its 16-bit
+    words added with end-around carry, plus its length."""
+    words = array.array("H", data + b"\0" * (len(data) % 2))
+    if sys.byteorder != "little":
+        words.byteswap()
+    total = sum(words)
+    while total >> 16:
         total = (total & 0xFFFF) + (total >> 16)
     return (total + len(data)) & 0xFFFFFFFF
 
