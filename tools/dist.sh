@@ -59,9 +59,6 @@ ship_binary() {
     echo "$dist/$width/$name still carries debug information" >&2
     exit 1
   fi
-  # Padded and checksummed as signing leaves it, so an unsigned build equals a
-  # signed one with its signatures removed.
-  "$root/tools/pe-seal.py" "$dist/$width/$name"
 }
 
 for entry in "${shipped[@]}"; do
@@ -123,10 +120,12 @@ ship_linux() {
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cp build/win64/bin/ftd2xx.dll "$stage/ftd2xx.dll"
-tools/pe-seal.py "$stage/ftd2xx.dll"
 
-# Signed before anything is packed from them.
+# Padded and checksummed as signing leaves them, so the unsigned files equal
+# the signed ones with their signatures removed; then signed, before anything
+# is packed from them.
 mapfile -t pe_files < <(cd "$dist" && find win64 win32 -type f \( -name '*.exe' -o -name '*.dll' \) | LC_ALL=C sort)
+(cd "$dist" && "$root/tools/pe-seal.py" "${pe_files[@]}" "$stage/ftd2xx.dll")
 if [ -n "${SIGN_PKCS12:-}" ]; then
   echo "Signing ${#pe_files[@]} files and the SDK's driver double with $SIGN_PKCS12"
   (cd "$dist" && "$root/tools/sign-pe.sh" "${pe_files[@]}")
