@@ -2,8 +2,15 @@
 PRESETS := native win64 win32
 export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG := -all
+# Reproducible builds: every link takes the commit's time, not the clock's.
+ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
+SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+endif
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
 
-.PHONY: all deps build compile check test demo dist fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
+.PHONY: all deps build compile check test demo dist shipped-win64 shipped-win32 build-linux fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -54,13 +61,19 @@ test: build build/wineprefix/system.reg
 demo: deps build-native build-win64 build/wineprefix/system.reg
 	@tools/demo.sh
 
-dist: deps build-win64 build-win32 build-linux
+# Signed with SIGN_PKCS12=<file.p12> SIGN_PASSWORD_FILE=<file> [SIGN_TIMESTAMP_URL=<url>].
+dist: deps shipped-win64 shipped-win32 build-linux
 	@tools/dist.sh
+
+# The shipped files of a preset only (the target "shipped"), not its tests.
+shipped-win64 shipped-win32: shipped-%:
+	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
+	cmake --build --preset $* --target shipped
 
 # The Linux library and tool as shipped: a release build of their own.
 build-linux:
 	@test -f build/linux/build.ninja || cmake --preset native -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build/linux --target zxd25_so zxd25-tool
+	cmake --build build/linux --target shipped
 
 fuzz: deps
 	@tools/install-deps.sh clang libclang-rt-14-dev

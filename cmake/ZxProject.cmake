@@ -11,6 +11,11 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 endif()
 
+# Reproducible: no clone's own path in the objects (debug information,
+# __FILE__); the link time comes from SOURCE_DATE_EPOCH (the Makefile sets the
+# commit's), which ld writes into every PE file.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>)
+
 # Test programs run natively and, for the 64-bit build, under Wine. The 32-bit
 # build runs the programs that ship, in the 32-bit runner (win32-runner.sh);
 # its unit tests are the same sources as the native and 64-bit ones.
@@ -93,8 +98,11 @@ function(zx_import_library target)
     file(WRITE ${def} "${text}")
   endif()
   set(implib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/lib${target}.a)
+  # dlltool names its symbols after the path given: a relative one keeps the
+  # clone's path out of the programs' symbol tables.
   add_custom_command(OUTPUT ${implib}
-    COMMAND ${CMAKE_DLLTOOL} -d ${def} -D ${I_DLL} -l ${implib} ${extra}
+    COMMAND ${CMAKE_DLLTOOL} -d ${def} -D ${I_DLL} -l lib${target}.a ${extra}
+    WORKING_DIRECTORY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}
     DEPENDS ${I_DEF}
     COMMENT "Import library for ${I_DLL}")
   add_custom_target(${target}_implib DEPENDS ${implib})

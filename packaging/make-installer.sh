@@ -14,4 +14,8 @@ command -v makensis >/dev/null || { echo "make-installer: makensis not found (to
 mkdir -p "$(dirname "$out")"
 files=$(cd "$files" && pwd)
 out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
-makensis -V2 -WX -INPUTCHARSET UTF8 "-DVERSION=$version" "-DFILES=$files" "-DOUTFILE=$out" "$here/kwg40/KWG40-setup.nsi"
+# With the maker's certificate in the environment (tools/sign-pe.sh), NSIS has
+# the uninstaller signed as it makes it; the caller signs the installer.
+sign=()
+[ -n "${SIGN_PKCS12:-}" ] && sign=("-DSIGN_UNINSTALLER=$(cd "$here/.." && pwd)/tools/sign-pe.sh")
+makensis -V2 -WX -INPUTCHARSET UTF8 "-DVERSION=$version" "-DFILES=$files" "-DOUTFILE=$out" "${sign[@]}" "$here/kwg40/KWG40-setup.nsi"

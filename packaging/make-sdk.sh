@@ -57,4 +57,8 @@ fi
 mkdir -p "$(dirname "$out")"
 out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
 rm -f "$out"
-(cd "$stage" && zip -q -X -r "$out" "ZXD25-sdk-$version")
+# Reproducible: entries in a fixed order with fixed modes and, when
+# SOURCE_DATE_EPOCH is set, that time on every entry (stored as UTC).
+chmod -R u+rwX,go+rX,go-w "$top"
+[ -n "${SOURCE_DATE_EPOCH:-}" ] && find "$top" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+(cd "$stage" && find "ZXD25-sdk-$version" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$out")

@@ -3,10 +3,34 @@
 # dist/linux-x86_64, and the debug information of the shipped binaries in
 # dist/debug; beside them the SDK zip and the card typer's installer.
 # Test doubles (the ftd2xx.dll double) are never shipped.
+#
+# Signing: with SIGN_PKCS12 (the maker's certificate and key) and
+# SIGN_PASSWORD_FILE (a file holding its password), optionally
+# SIGN_TIMESTAMP_URL, every shipped PE file is signed (tools/sign-pe.sh) before
+# the packages are made from it; the installer is signed last.
+# Reproducible: file times are the commit's (SOURCE_DATE_EPOCH), packages list
+# their files in a fixed order. DIST_DIR puts it all elsewhere (tests).
+# Last, dist/SHA256SUMS lists every file in the format sha256sum -c reads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rm -rf dist
-mkdir -p dist/win64 dist/win32 dist/include
+root=$PWD
+: "${SOURCE_DATE_EPOCH:=$(git log -1 --format=%ct 2>/dev/null || echo 0)}"
+export SOURCE_DATE_EPOCH
+dist=$(realpath -m "${DIST_DIR:-dist}")
+# It is emptied first: never the tree itself or anything above it.
+case "$root/" in
+  "$dist"/*) echo "dist: refusing to empty $dist" >&2; exit 1 ;;
+esac
+[ "$dist" != / ] || { echo "dist: refusing to empty /" >&2; exit 1; }
+if [ -n "${SIGN_PKCS12:-}" ]; then
+  : "${SIGN_PASSWORD_FILE:?dist: SIGN_PKCS12 needs SIGN_PASSWORD_FILE, a file holding its password}"
+  [ -r "$SIGN_PKCS12" ] || { echo "dist: cannot read SIGN_PKCS12=$SIGN_PKCS12" >&2; exit 1; }
+  [ -r "$SIGN_PASSWORD_FILE" ] || { echo "dist: cannot read SIGN_PASSWORD_FILE=$SIGN_PASSWORD_FILE" >&2; exit 1; }
+  SIGN_PKCS12=$(realpath "$SIGN_PKCS12") SIGN_PASSWORD_FILE=$(realpath "$SIGN_PASSWORD_FILE")
+  export SIGN_PKCS12 SIGN_PASSWORD_FILE SIGN_TIMESTAMP_URL
+fi
+rm -rf "$dist"
+mkdir -p "$dist/win64" "$dist/win32" "$dist/include"
 
 # name: widths it ships for
 shipped=(
@@ -27,12 +51,12 @@ ship_binary() {
   name=$(basename "$file")
   local prefix=x86_64-w64-mingw32-
   [ "$width" = win32 ] && prefix=i686-w64-mingw32-
-  mkdir -p "dist/debug/$width"
-  "${prefix}objcopy" --only-keep-debug "$file" "dist/debug/$width/$name.debug"
+  mkdir -p "$dist/debug/$width"
+  "${prefix}objcopy" --only-keep-debug "$file" "$dist/debug/$width/$name.debug"
   "${prefix}objcopy" --strip-debug --strip-unneeded \
-    --add-gnu-debuglink="dist/debug/$width/$name.debug" "$file" "dist/$width/$name"
-  if "${prefix}objdump" -h "dist/$width/$name" | grep -q '\.debug_'; then
-    echo "dist/$width/$name still carries debug information" >&2
+    --add-gnu-debuglink="$dist/debug/$width/$name.debug" "$file" "$dist/$width/$name"
+  if "${prefix}objdump" -h "$dist/$width/$name" | grep -q '\.debug_'; then
+    echo "$dist/$width/$name still carries debug information" >&2
     exit 1
   fi
 }
@@ -44,15 +68,15 @@ for entry in "${shipped[@]}"; do
       if [ -f "$dir/$name" ]; then
         case "$name" in
           *.exe | *.dll) ship_binary "$width" "$dir/$name" ;;
-          *) cp "$dir/$name" "dist/$width/" ;;
+          *) cp "$dir/$name" "$dist/$width/" ;;
         esac
         break
       fi
     done
   done
 done
-[ -f reader/zxd25.h ] && cp reader/zxd25.h dist/include/
-if ls dist/win64/ftd2xx.dll dist/win32/ftd2xx.dll >/dev/null 2>&1; then
+[ -f reader/zxd25.h ] && cp reader/zxd25.h "$dist/include/"
+if ls "$dist/win64/ftd2xx.dll" "$dist/win32/ftd2xx.dll" >/dev/null 2>&1; then
   echo "the driver double must never ship" >&2
   exit 1
 fi
@@ -60,13 +84,13 @@ fi
 # symlinks, the tool, the pkg-config file and the udev rule. The libftd2xx.so
 # double stays in the build tree.
 ship_linux() {
-  local from=build/linux/bin to=dist/linux-x86_64 lib
+  local from=build/linux/bin to=$dist/linux-x86_64 lib
   lib=$(cd "$from" && ls libzxd25.so.*.*.*)
-  mkdir -p "$to" dist/debug/linux-x86_64
+  mkdir -p "$to" "$dist/debug/linux-x86_64"
   for name in "$lib" zxd25-tool; do
-    objcopy --only-keep-debug "$from/$name" "dist/debug/linux-x86_64/$name.debug"
+    objcopy --only-keep-debug "$from/$name" "$dist/debug/linux-x86_64/$name.debug"
     objcopy --strip-debug --strip-unneeded \
-      --add-gnu-debuglink="dist/debug/linux-x86_64/$name.debug" "$from/$name" "$to/$name"
+      --add-gnu-debuglink="$dist/debug/linux-x86_64/$name.debug" "$from/$name" "$to/$name"
   done
   local major=${lib#libzxd25.so.}
   major=${major%%.*}
@@ -91,13 +115,44 @@ ship_linux() {
 [ -d build/linux/bin ] && ship_linux
 
 
+# The SDK's testing/ ships the driver double: it is signed like the rest, in
+# a folder of its own (never in dist/win64).
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cp build/win64/bin/ftd2xx.dll "$stage/ftd2xx.dll"
+
+# Padded and checksummed as signing leaves them, so the unsigned files equal
+# the signed ones with their signatures removed; then signed, before anything
+# is packed from them.
+mapfile -t pe_files < <(cd "$dist" && find win64 win32 -type f \( -name '*.exe' -o -name '*.dll' \) | LC_ALL=C sort)
+(cd "$dist" && "$root/tools/pe-seal.py" "${pe_files[@]}" "$stage/ftd2xx.dll")
+if [ -n "${SIGN_PKCS12:-}" ]; then
+  echo "Signing ${#pe_files[@]} files and the SDK's driver double with $SIGN_PKCS12"
+  (cd "$dist" && "$root/tools/sign-pe.sh" "${pe_files[@]}")
+  tools/sign-pe.sh "$stage/ftd2xx.dll"
+else
+  echo "dist: no certificate given (SIGN_PKCS12, SIGN_PASSWORD_FILE): the files and the installer are NOT signed"
+fi
+
+# Fixed modes and times: the packages store both.
+chmod -R u+rwX,go+rX,go-w "$dist"
+find "$dist" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
 # Packages beside the folders, made from the files just laid out.
 version=$(sed -n 's/^#define ZX_VERSION_STR "\(.*\)"$/\1/p' build/win64/generated/zx_version.h)
-packaging/make-sdk.sh "$version" dist/win64 dist/win32 build/win64/bin/ftd2xx.dll "dist/ZXD25-sdk-$version.zip"
-if [ -f dist/win64/KWG40.exe ]; then
-  packaging/make-installer.sh "$version" dist/win64 "dist/KWG40-setup-$version.exe"
+packaging/make-sdk.sh "$version" "$dist/win64" "$dist/win32" "$stage/ftd2xx.dll" "$dist/ZXD25-sdk-$version.zip"
+if [ -f "$dist/win64/KWG40.exe" ]; then
+  packaging/make-installer.sh "$version" "$dist/win64" "$dist/KWG40-setup-$version.exe"
+  [ -n "${SIGN_PKCS12:-}" ] && tools/sign-pe.sh "$dist/KWG40-setup-$version.exe"
 else
   echo "KWG40.exe is not built yet: no installer" >&2
 fi
-echo "dist/:"
-(cd dist && find . \( -type f -o -type l \) | sort | sed 's|^\./|  |')
+find "$dist" -maxdepth 1 -type f -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
+
+# Checksums of every file, for a site to check a download against.
+(cd "$dist" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs -d '\n' sha256sum) >"$stage/SHA256SUMS"
+mv "$stage/SHA256SUMS" "$dist/SHA256SUMS"
+touch -d "@$SOURCE_DATE_EPOCH" "$dist/SHA256SUMS"
+
+echo "$dist/:"
+(cd "$dist" && find . \( -type f -o -type l \) | LC_ALL=C sort | sed 's|^\./|  |')

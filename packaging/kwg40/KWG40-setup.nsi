@@ -64,6 +64,10 @@ SetCompressor /SOLID lzma
 Name "${APPNAME}"
 Caption "${APPNAME} ${VERSION}"
 OutFile "${OUTFILE}"
+; A signed release: make-installer.sh names the signing script, run on the uninstaller as it is made.
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize '"${SIGN_UNINSTALLER}" "%1"'
+!endif
 InstallDir "$LOCALAPPDATA\Programs\KWG40"
 ; An upgrade goes where the first install went.
 InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"

@@ -218,8 +218,10 @@ def main():
         return
     obj = a.out + ".res.o"
     subprocess.run([a.windres, "-J", "res", "-O", "coff", "-i", res, "-o", obj], check=True)
+    # A fixed image base: ld's automatic one hashes the output path, which
+    # differs between clones (the file is only ever loaded as data).
     subprocess.run([a.cc, "-shared", "-nostdlib", "-s", "-Wl,-e,0", "-Wl,--subsystem,windows", "-Wl,--no-insert-timestamp",
-                    "-o", a.out, obj], check=True)
+                    "-Wl,--disable-auto-image-base", "-o", a.out, obj], check=True)
     os.remove(res)
     os.remove(obj)
 
