@@ -48,12 +48,17 @@ mounts_below() {  # mounts_below FOLDER [MOUNTS_FILE]
   m=${m// /\\040}
   R=$m awk 'BEGIN { r = ENVIRON["R"] } $2 == r || index($2, r "/") == 1 { print $2 }' "${2:-/proc/self/mounts}"
 }
-no_mounts_below() { [ -z "$(mounts_below "$@")" ]; }
+# Mounts an older runner left on the host are not this run's doing: named
+# once, then the checks look only for mounts the runs add.
+before=$(mounts_below "$home")
+[ -z "$before" ] || echo "note: mounted under $home before this test (left by an older runner?):" $before
+new_mounts_below() { comm -13 <(printf '%s\n' "$before" | sort) <(mounts_below "$@" | sort) | grep -v '^$'; }
+no_mounts_below() { [ -z "$(new_mounts_below "$@")" ]; }
 
 # --- a run's mounts stay in the run ---
 out=$(cd "$(dirname "$tool")" && ZXSIM_SCENARIO=$src/sim/scenarios/demo.scn "$src/cmake/win32-run.sh" "./$(basename "$tool")" list 2>&1)
 check "the 32-bit tool ran in the runner (got: $out)" grep -q "Readers found" <<<"$out"
-check "after a run, the host sees mounts under $home: $(mounts_below "$home")" no_mounts_below "$home"
+check "after a run, the host sees mounts under $home: $(new_mounts_below "$home")" no_mounts_below "$home"
 
 # While a run lasts, its mounts are in its namespace only; killing the run
 # (the runner script, then what it started) leaves none behind either.
@@ -67,10 +72,10 @@ for _ in $(seq 300); do  # the runner's child becomes the chroot's sleep
 done
 if [ -n "$inner" ] && [ "$(readlink "/proc/$inner/root")" = "$home/i386" ]; then
   check "a running run shows its /dev to itself" grep -q ' /dev/pts devpts ' "/proc/$inner/mounts"
-  check "during a run, the host sees mounts under $home: $(mounts_below "$home")" no_mounts_below "$home"
+  check "during a run, the host sees mounts under $home: $(new_mounts_below "$home")" no_mounts_below "$home"
   kill -KILL "$run_pid" "$inner" 2>/dev/null
   wait "$run_pid" 2>/dev/null
-  check "after a killed run, the host sees mounts under $home: $(mounts_below "$home")" no_mounts_below "$home"
+  check "after a killed run, the host sees mounts under $home: $(new_mounts_below "$home")" no_mounts_below "$home"
 else
   fail "the run of /bin/sleep never started in the chroot"
   kill -KILL "$run_pid" 2>/dev/null
@@ -97,7 +102,7 @@ for c in "$clone" "$work/link"; do
   check "the tool ran from '$c' (got: $out)" grep -q "Readers found" <<<"$out"
 done
 ZX_WIN32_HOME=$home "$work/link/cmake/win32-runner.sh" unmount
-check "after the mini clone's runs, the host sees mounts under $home: $(mounts_below "$home")" no_mounts_below "$home"
+check "after the mini clone's runs, the host sees mounts under $home: $(new_mounts_below "$home")" no_mounts_below "$home"
 left=$(mini_servers)
 check "unmount through the symlink ended the mini clone's Wine server (left: $left)" test -z "$left"
 
