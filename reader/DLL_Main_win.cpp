@@ -2,6 +2,8 @@
 // called, over the installed driver and the system tick counter. Loading
 // touches no device; unloading closes nothing (the host closes its reader).
 #include <windows.h>
+// mmsystem.h needs the types windows.h declares: a block of its own keeps
+// the include order when the includes are sorted.
 #include <mmsystem.h>
 
 #include "D2xxApi.h"

@@ -52,13 +52,15 @@ std::wstring ListRows(HWND lv, int columns) {
 void WriteRows(HWND window, int columns, DWORD id) {
   wchar_t cls[64] = {};
   GetClassNameW(window, cls, 64);
-  const std::wstring text = std::wstring(cls) == STATUSCLASSNAMEW ? Panels(window) : ListRows(window, columns);
+  const std::wstring text =
+      std::wstring(cls) == STATUSCLASSNAMEW ? Panels(window) : ListRows(window, columns);
   wchar_t dir[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, dir);
   const std::wstring path = std::wstring(dir) + L"zx_probe_" + std::to_wstring(id) + L".txt";
   // Written aside and renamed, so the test never reads half a file.
   const std::wstring part = path + L".part";
-  HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f =
+      CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(f, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
@@ -73,7 +75,8 @@ void SelectRows(HWND lv, unsigned mask) {
   SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
   item.state = LVIS_SELECTED;
   for (int row = 0; row < 32; ++row)
-    if (mask & (1u << row)) SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    if (mask & (1u << row))
+      SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
 }  // namespace

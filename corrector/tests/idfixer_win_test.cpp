@@ -120,7 +120,8 @@ class IdFixer {
     if (!Probe(lv)) return rows;
     wchar_t dir[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, dir);
-    const std::wstring path = std::wstring(dir) + L"zx_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    const std::wstring path =
+        std::wstring(dir) + L"zx_probe_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
     DeleteFileW(path.c_str());
     static const UINT message = RegisterWindowMessageW(L"ZxProbeRows");
     PostMessageW(lv, message, static_cast<WPARAM>(columns), static_cast<LPARAM>(GetCurrentProcessId()));
@@ -160,7 +161,9 @@ class IdFixer {
   bool Probe(HWND window) {
     if (hook_) return true;
     HMODULE probe = LoadLibraryW((ExeDir() + L"\\idfixer_probe.dll").c_str());
-    auto* proc = probe ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "ZxProbeHook"))) : nullptr;
+    auto* proc =
+        probe ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "ZxProbeHook")))
+              : nullptr;
     if (!proc) return false;
     hook_ = SetWindowsHookExW(WH_GETMESSAGE, proc, probe, GetWindowThreadProcessId(window, nullptr));
     return hook_ != nullptr;

@@ -355,10 +355,18 @@ TEST_F(CardAExports, ShortActivationRepliesKeepTheUidAndZeroTheRest) {
     std::memset(e, 0xEE, sizeof e);
     int32_t r = 0;
     switch (c.command) {
-      case 0x20: r = ActivateCardA3(&len, uid, &e[0], &e[1]); break;
-      case 0x21: r = ActivateCardA4(0, &len, uid, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6]); break;
-      case 0x22: r = ActivateCardA3Ex(&len, uid, pair, &e[0], &e[1]); break;
-      default: r = ActivateCardA4Ex(0, &len, uid, pair, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6]); break;
+      case 0x20:
+        r = ActivateCardA3(&len, uid, &e[0], &e[1]);
+        break;
+      case 0x21:
+        r = ActivateCardA4(0, &len, uid, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6]);
+        break;
+      case 0x22:
+        r = ActivateCardA3Ex(&len, uid, pair, &e[0], &e[1]);
+        break;
+      default:
+        r = ActivateCardA4Ex(0, &len, uid, pair, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6]);
+        break;
     }
     EXPECT_EQ(r, c.expect) << c.what;
     const bool level4 = c.command == 0x21 || c.command == 0x23;

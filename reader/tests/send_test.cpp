@@ -248,5 +248,6 @@ TEST_F(SendTest, NoReplyWaitLastsWhatItSaysOnACoarseTimer) {
   const uint64_t start = clock.NowUs();
   TPortData r = Request(0x0F);
   EXPECT_EQ(list.Send(&r), 160);
-  EXPECT_EQ(clock.NowUs() - start, (11u + 125u * 2u) * 1000u) << "pacing plus 125 polls of 2 ms, not of a tick";
+  EXPECT_EQ(clock.NowUs() - start, (11u + 125u * 2u) * 1000u)
+      << "pacing plus 125 polls of 2 ms, not of a tick";
 }

@@ -90,7 +90,9 @@ void Exchange(benchmark::State& state, std::vector<uint8_t> request, uint8_t rep
 // A short command with a short answer, as the card typer sends twenty times a second.
 void BM_ShortExchange(benchmark::State& state) { Exchange(state, {0x02}, 10); }
 // The largest request there is, every byte escaped on the line (512 frame bytes).
-void BM_LargestEscapedRequest(benchmark::State& state) { Exchange(state, std::vector<uint8_t>(250, 0xFF), 16); }
+void BM_LargestEscapedRequest(benchmark::State& state) {
+  Exchange(state, std::vector<uint8_t>(250, 0xFF), 16);
+}
 
 BENCHMARK(BM_ShortExchange);
 BENCHMARK(BM_LargestEscapedRequest);
