@@ -300,6 +300,18 @@ class Kwg40 : public testing::Test {
 
   void LayCard() { Write(L"card.on", "on"); }
   void TakeCardOff() { DeleteFileW(File(L"card.on").c_str()); }
+  // A card laid on arrives in the test's window, which is in front.
+  void CardArrivesWhereTheUserWas() {
+    LayCard();
+    EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
+    EXPECT_EQ(GetForegroundWindow(), edit_);
+  }
+  // The card taken off, and a few of the reader's cycles seen without it.
+  void TakeCardOffAndLetTheReaderSeeIt() {
+    TakeCardOff();
+    const int cycles = Commands("20");
+    ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+  }
 
   std::string Log() const { return ReadFile(File(L"sim.log")); }
   int Count(const std::string& prefix) const {
@@ -574,12 +586,8 @@ TEST_F(Kwg40, NextCardGoesWhereTheUserWasAfterADialog) {
     way.close();
     ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty() && Windows(L"TfrmAbout").empty(); }));
     Settle();
-    LayCard();
-    EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
-    EXPECT_EQ(GetForegroundWindow(), edit_);
-    TakeCardOff();
-    const int cycles = Commands("20");
-    ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+    CardArrivesWhereTheUserWas();
+    TakeCardOffAndLetTheReaderSeeIt();
   }
   Stop();
 }
@@ -630,12 +638,8 @@ TEST_F(Kwg40, NextCardGoesWhereTheUserWasAfterATrayCommandWithoutADialog) {
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == edit_; }));
     way.act();
     EXPECT_TRUE(Windows(L"TfrmAbout").empty());
-    LayCard();
-    EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
-    EXPECT_EQ(GetForegroundWindow(), edit_);
-    TakeCardOff();
-    const int cycles = Commands("20");
-    ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+    CardArrivesWhereTheUserWas();
+    TakeCardOffAndLetTheReaderSeeIt();
   }
   Stop();
 }
@@ -829,13 +833,9 @@ TEST_F(Kwg40, ActivationGoesBackOnlyToAWindowThatTakesKeystrokes) {
     SendMessageW(Child(settings, L"Button", L"Cancel"), BM_CLICK, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
     Settle();
-    LayCard();
-    EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
-    EXPECT_EQ(GetForegroundWindow(), edit_);
+    CardArrivesWhereTheUserWas();
     DestroyWindow(flyout);
-    TakeCardOff();
-    const int cycles = Commands("20");
-    ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+    TakeCardOffAndLetTheReaderSeeIt();
   }
   Stop();
 }
