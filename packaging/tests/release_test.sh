@@ -170,8 +170,11 @@ echo "== the uninstaller, after a silent install under Wine"
 export WINEPREFIX=$work/prefix
 trap '"$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true' EXIT
 "$root/cmake/wine-run.sh" wineboot -i >/dev/null 2>&1
-"$root/cmake/wine-run.sh" "$work/signed/$setup" /S /NOSTARTUP '/D=C:\kwg40' >/dev/null 2>&1 ||
-  fail "the silent install failed"
+# This prefix has no reader driver: 3 is the installer's "installed, but no
+# driver" code, a complete install.
+rc=0
+"$root/cmake/wine-run.sh" "$work/signed/$setup" /S /NOSTARTUP '/D=C:\kwg40' >/dev/null 2>&1 || rc=$?
+[ $rc -eq 0 ] || [ $rc -eq 3 ] || fail "the silent install failed (exit code $rc)"
 installed=$WINEPREFIX/drive_c/kwg40
 for f in Uninstall.exe KWG40.exe ZXD25.dll ZXx12.dll; do
   if [ -f "$installed/$f" ]; then
