@@ -49,7 +49,12 @@ for preset in "$@"; do
   echo "== $preset tests"
   start=$SECONDS
   log=$(mktemp)
-  ctest --preset "$preset" -j2 2>&1 | tee "$log"
+  # Under qemu-user a 32-bit program now and then dies of an emulator fault
+  # ("illegal instruction" at a plain mov), and Wine's debugger, which cannot
+  # attach there, hangs it: a 32-bit test that timed out gets one more try.
+  repeat=()
+  [ "$preset" = win32 ] && repeat=(--repeat after-timeout:2)
+  ctest --preset "$preset" -j2 "${repeat[@]}" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   rm -f "$log"
