@@ -415,6 +415,8 @@ case $cmd in
     root_only "$home"
     # Only a chroot to make, an emulator to fetch or register needs the folder alone.
     lock -s "the runner in $home: another clone is setting it up or removing it"
+    # Every run in the chroot (Wine's install among them) copies this /dev.
+    make_dev_template
     if ! { [ -f "$ready" ] && [ -x "$qemu" ] && [ -f "$home/binfmt" ] &&
       { [ "$(cat "$home/binfmt")" = own ] || probe; }; }; then
       exec 9>&-
@@ -425,7 +427,6 @@ case $cmd in
       make_root
       flock -s 9
     fi
-    make_dev_template
     make_prefix
     ;;
   run | exec)
