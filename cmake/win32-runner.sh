@@ -4,38 +4,51 @@
 # chroot with its own Wine, every i386 binary there emulated by qemu-i386
 # through binfmt_misc. The host's packages and architectures stay untouched.
 #
-#   setup        make or reuse the chroot, register qemu where the kernel needs
-#                it, make this checkout's 32-bit prefix (needs root; idempotent)
+#   setup        make or reuse this script's runner, register qemu where the
+#                kernel needs it, make this checkout's 32-bit prefix (needs
+#                root; idempotent)
 #   run PROG ..  run a 32-bit Windows program with its folder and environment
 #   exec CMD ..  run a command of the chroot the way run runs Wine (for tests)
 #   server       (re)start this checkout's persistent Wine server on $DISPLAY
 #   stop         end this checkout's Wine server
 #   unmount      stop; take away a mount of this checkout an older runner left
-#   remove       delete the runner folder, its binfmt entry and the packages
-#                setup installed (refuses while anything is mounted below)
+#   remove       delete the runner folder (every runner in it), its binfmt
+#                entries and the packages setup installed (refuses while
+#                anything is mounted below the folder)
+#   where        print this script's runner folder
 #
 # Each run mounts what it needs (/proc, a /dev of its own, the X sockets, this
 # checkout) in a private mount namespace: the host never sees those mounts and
-# the kernel drops them when the run ends, however it ends. The chroot lives
-# outside the work tree (ZX_WIN32_HOME, /var/lib/zx-win32), so every clone on
-# the machine shares it; each clone has its own prefix in build/.
+# the kernel drops them when the run ends, however it ends. The runners live
+# outside the work tree (ZX_WIN32_HOME, /var/lib/zx-win32), one for each
+# version of this script (runner-<fingerprint>), so a change to the script
+# gets a runner made from nothing and clones on other versions keep theirs.
+# Download caches are shared between them. Each clone has its own prefix in
+# build/.
 set -euo pipefail
 
-# A run's inner half gets both resolved already (see in_root).
+# A run's inner half gets these resolved already (see in_root).
 here=${_zx_here:-$(cd -P "${0%/*}/.." && pwd -P)}
 self=$here/cmake/win32-runner.sh
 home=${_zx_home:-$(realpath -m -- "${ZX_WIN32_HOME:-/var/lib/zx-win32}")}
-root=$home/i386
-qemu=$home/qemu/qemu-i386
+# What makes the runner: any change to this script is a new runner.
+fp=${_zx_fp:-$(sha256sum <"${BASH_SOURCE[0]}" | cut -c1-16)}
+runner=$home/runner-$fp
+# The chroot is made in $root.part and renamed when Wine is in it.
+root=${_zx_root:-$runner/i386}
+qemu=$runner/qemu-i386
+cache=$home/cache
 mirror=${ZX_WIN32_MIRROR:-http://deb.debian.org/debian}
 suite=bookworm
-entry=zx-i386
+entry=zx-i386-${fp:0:12}
 prefix=$here/build/wineprefix32
-# Written once Wine is in the chroot. Runners before this one wrote only the
-# old marker, also last; such a chroot is checked once against its packages.
-ready=$root/.zx-ready
-old_ready=$root/.zx-wine-ready
+ready=$runner/i386/.zx-ready
+# The prefix's marker names the runner that made it.
 prefix_ready=$prefix/.zx-ready
+# Runners unused this many days go at the next setup of another.
+keep_days=7
+# What runners before the fingerprinted ones left directly in $home.
+legacy=(i386 qemu dev apt binfmt debootstrap.log wine-install.log)
 lock_wait=${ZX_WIN32_LOCK_WAIT:-3600}
 
 die() {
@@ -101,26 +114,30 @@ inside_root() {
   done
 }
 
-# One lock per runner folder: run, server and stop share it; setup (when it
-# changes the chroot), unmount and remove take it alone, so a remove never
-# pulls the chroot from under a running test. Held on fd 9 by this script;
-# what it starts gets no copy (a persistent server would keep it for ever).
-lock() {  # lock -s|-x WHAT-IT-WAITS-FOR
-  local mode=$1 why=$2 waited=3
-  exec 9>>"$home/.lock"
-  flock "$mode" -w 3 9 && return 0
+# Two locks. $home/.lock covers the whole folder: runs, servers and setups
+# share it; remove (and the removal of an older runner) takes it alone. Each
+# runner's own .lock: its runs share it, and the setup that makes it or the
+# prune that deletes it takes it alone, so nothing is pulled from under a
+# running test. Held on fds 9 and 8 by this script; what it starts gets no
+# copy (a persistent server would keep them for ever).
+lock() {  # lock FD FILE -s|-x WHAT-IT-WAITS-FOR
+  local fd=$1 file=$2 mode=$3 why=$4 waited=3
+  eval "exec $fd>>\"\$file\""
+  flock "$mode" -w 3 "$fd" && return 0
   note "waiting for $why"
-  holders
-  until flock "$mode" -w 10 9; do
+  holders "$file"
+  until flock "$mode" -w 10 "$fd"; do
     waited=$((waited + 10))
     [ "$waited" -lt "$lock_wait" ] || die "gave up after $lock_wait s waiting for $why"
-    [ $((waited % 60)) -ne 3 ] || { note "still waiting ($waited s) for $why"; holders; }
+    [ $((waited % 60)) -ne 3 ] || { note "still waiting ($waited s) for $why"; holders "$file"; }
   done
 }
+lock_home() { lock 9 "$home/.lock" "$@"; }
+lock_runner() { lock 8 "$runner/.lock" "$@"; }
 
-holders() {  # who holds the lock now, from the kernel's list
+holders() {  # who holds the lock FILE now, from the kernel's list
   local ino pid
-  ino=$(stat -c %i "$home/.lock")
+  ino=$(stat -c %i "$1")
   for pid in $(awk -v ino="$ino" '$2 == "FLOCK" { n = split($6, f, ":"); if (f[n] == ino) print $5 }' /proc/locks | sort -u); do
     [ -r "/proc/$pid/cmdline" ] || continue
     note "  held by pid $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline") (in $(readlink "/proc/$pid/cwd"))"
@@ -130,19 +147,28 @@ holders() {  # who holds the lock now, from the kernel's list
 # Inside the chroot, in a mount namespace of its own (see ns below), with only
 # the variables a test needs: the host's PATH and the like mean nothing there.
 in_root() {  # in_root DIR CMD...
-  _zx_here=$here _zx_home=$home unshare --mount --propagation private -- "$self" __ns "$@" 9>&-
+  inner __ns "$@"
+}
+
+# This script again in a mount namespace of its own, on the same runner.
+inner() {
+  _zx_here=$here _zx_home=$home _zx_fp=$fp _zx_root=$root \
+    unshare --mount --propagation private -- "$self" "$@" 9>&- 8>&- 7>&-
 }
 
 chroot_env() {
+  # No debugger for a crash: Wine's cannot attach under the emulator and
+  # would hang the test; the program ends with its exception code instead.
   vars=(HOME=/root PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8
     WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all
-    WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}")
+    WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}${crash_override}")
   [ -n "${DISPLAY:-}" ] && vars+=(DISPLAY="$DISPLAY")
   local name
   while IFS= read -r name; do
     vars+=("$name=${!name}")
   done < <(compgen -e | grep -E '^(ZX|GTEST_)' || true)
 }
+crash_override=";winedbg.exe="
 
 # The mounts of one run, made in its private namespace: nothing of them
 # reaches the host's mount table, and they go when the run's last process does.
@@ -155,16 +181,17 @@ ns() {  # ns DIR CMD...
     umount -l "$(printf '%b' "$m")" 2>/dev/null || true
   done < <(mounts_under "$root")
   inside_root "$root/proc" "$root/dev" "$root/tmp" "$root/tmp/.X11-unix" "$root$here"
-  local mode=""
-  [ -f "$home/binfmt" ] && read -r mode <"$home/binfmt"
-  [ -d "$home/dev" ] || die "not set up: $home/dev is missing (run setup)"
+  local mode="" apt_cache=${_zx_apt_cache:-}
+  [ -f "$runner/binfmt" ] && read -r mode <"$runner/binfmt"
+  [ -d "$runner/dev" ] || die "not set up: $runner/dev is missing (run setup)"
   # A /dev of its own: the nodes Wine and the tests use (copied from
-  # $home/dev), nothing that reaches a host device, a pty instance of its own,
-  # and shared memory. The rest in one mount call: each exec costs a run time.
+  # $runner/dev), nothing that reaches a host device, a pty instance of its
+  # own, and shared memory. The rest in one mount call: each exec costs a run time.
   mount -t tmpfs -o mode=755,size=64k,nosuid,noexec zx-dev "$root/dev"
-  cp -a "$home/dev/." "$root/dev/"
+  cp -a "$runner/dev/." "$root/dev/"
   [ -d "$root$here" ] || mkdir -p "$root$here"
   [ -d "$root/tmp/.X11-unix" ] || mkdir "$root/tmp/.X11-unix"
+  [ -z "$apt_cache" ] || inside_root "$root/var/cache/apt/archives"
   local tab=$root/dev/.zx-fstab
   {
     echo "proc $(mangle "$root/proc") proc nosuid,nodev,noexec 0 0"
@@ -175,6 +202,8 @@ ns() {  # ns DIR CMD...
     [ ! -d /tmp/.X11-unix ] || echo "/tmp/.X11-unix $(mangle "$root/tmp/.X11-unix") none bind 0 0"
     # This checkout at its own (resolved) path, so CTest's paths mean the same inside.
     echo "$(mangle "$here") $(mangle "$root$here") none bind 0 0"
+    # Setup's package downloads, kept for the next runner made.
+    [ -z "$apt_cache" ] || echo "$(mangle "$apt_cache") $(mangle "$root/var/cache/apt/archives") none bind 0 0"
   } >"$tab"
   mount -a -T "$tab"
   rm "$tab"
@@ -190,8 +219,10 @@ ns() {  # ns DIR CMD...
 # so where nothing else mounts binfmt_misc the runner's entry lives only while
 # a run (or the persistent Wine server) does; each run mounts it and registers
 # the entry when it is missing. Where the host mounts binfmt_misc itself, the
-# entry stays until remove. $home/binfmt says what setup found: "own" (runs
+# entry stays until remove. $runner/binfmt says what setup found: "own" (runs
 # register ours) or "none" (the kernel, or someone else's entry, runs i386).
+# Each runner has an entry of its own (zx-i386-<fingerprint>); another
+# runner's is never taken for someone else's.
 B=/proc/sys/fs/binfmt_misc
 magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
 mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
@@ -232,23 +263,26 @@ probe() {
 
 # Setup's part, in a namespace of its own: register nothing where the kernel
 # runs i386 itself or an enabled entry of someone else's does; never replace
-# such an entry.
+# such an entry. Other runners' entries answer the probe too, so with one of
+# them present ours is registered beside it.
 binfmt_setup() {
   mount_binfmt || die "binfmt_misc is not available in this kernel"
-  local name interp flags ours=""
+  local name interp flags ours="" sibling=""
   while read -r name interp flags; do
     [ -n "$name" ] || continue
     if [ "$name" = "$entry" ] && [ "$interp" = "$qemu" ]; then
       ours=1
+    elif [[ $name == zx-i386* && $interp == "$home"/* ]]; then
+      sibling=1
     elif probe; then
-      echo none >"$home/binfmt"
+      echo none >"$runner/binfmt"
       return 0
     else
       die "the kernel's i386 entry $name (interpreter $interp, flags $flags) runs nothing inside a chroot; not replacing someone else's entry"
     fi
   done < <(i386_entries)
-  if [ -z "$ours" ] && probe; then
-    echo none >"$home/binfmt"  # the kernel runs i386 itself
+  if [ -z "$ours$sibling" ] && probe; then
+    echo none >"$runner/binfmt"  # the kernel runs i386 itself
     return 0
   fi
   if [ -n "$ours" ] && ! probe; then
@@ -258,78 +292,78 @@ binfmt_setup() {
   root_only "$qemu"
   register_own || die "binfmt_misc refused the i386 entry for $qemu"
   probe || die "i386 programs do not run even with $qemu registered"
-  echo own >"$home/binfmt"
+  echo own >"$runner/binfmt"
 }
 
 # qemu-i386 from the backports suite: Debian 12's own is far too slow to start
-# Wine. Fetched with private apt lists, so the host's sources stay as they are.
+# Wine. Fetched with private apt lists (in the shared cache), so the host's
+# sources stay as they are; the package is kept for the next runner.
 get_qemu() {
   [ -x "$qemu" ] && return 0
   note "fetching qemu-i386 (qemu-user from $suite-backports)"
-  local apt=$home/apt
-  mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$home/qemu"
+  local apt=$cache/backports
+  mkdir -p "$apt/lists/partial" "$apt/archives/partial"
   echo "deb $mirror $suite-backports main" >"$apt/sources.list"
   local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o Dir::State::Lists="$apt/lists" -o Dir::Cache::Archives="$apt/archives"
     -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o APT::Get::List-Cleanup=0)
   apt-get "${opts[@]}" update -qq >/dev/null 2>&1 || die "cannot read the $suite-backports archive at $mirror"
-  (cd "$apt/archives" && rm -f qemu-user_*.deb && apt-get "${opts[@]}" download "qemu-user/$suite-backports" >/dev/null 2>&1) ||
-    die "cannot download qemu-user from $suite-backports at $mirror"
-  local unpacked=$apt/unpacked
+  local version deb
+  version=$(apt-cache "${opts[@]}" policy qemu-user 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+  [ -n "$version" ] && [ "$version" != "(none)" ] || die "no qemu-user in $suite-backports at $mirror"
+  deb=$apt/archives/qemu-user_${version//:/%3a}_amd64.deb
+  if [ ! -f "$deb" ]; then
+    (cd "$apt/archives" && rm -f qemu-user_*.deb && apt-get "${opts[@]}" download "qemu-user/$suite-backports" >/dev/null 2>&1) ||
+      die "cannot download qemu-user from $suite-backports at $mirror"
+  fi
+  [ -f "$deb" ] || die "the download of qemu-user $version made no $deb"
+  local unpacked=$runner/unpacked
   rm -rf "$unpacked"
-  dpkg-deb -x "$apt"/archives/qemu-user_*.deb "$unpacked"
+  dpkg-deb -x "$deb" "$unpacked"
   [ -x "$unpacked/usr/bin/qemu-i386" ] || die "the qemu-user package holds no usr/bin/qemu-i386"
   # It must be static: inside the chroot there is no 64-bit loader.
   if file "$unpacked/usr/bin/qemu-i386" 2>/dev/null | grep -q 'dynamically linked'; then
     die "qemu-i386 from $suite-backports is not static"
   fi
-  install -m 755 "$unpacked/usr/bin/qemu-i386" "$qemu"
-  rm -rf "$unpacked" "$apt"/archives/qemu-user_*.deb
+  install -m 755 "$unpacked/usr/bin/qemu-i386" "$qemu.part"
+  mv -f "$qemu.part" "$qemu"
+  rm -rf "$unpacked"
 }
 
-# An older runner's marker is trusted once the chroot's files match what its
-# package database says they are (that runner's remove deleted the chroot
-# without taking the marker first, so a cut-off remove could leave one).
-root_ready() {
-  [ -f "$ready" ] && return 0
-  [ -f "$old_ready" ] || return 1
-  note "checking the chroot an older runner made against its packages"
-  local out
-  out=$(dpkg --root="$root" --verify 2>&1 | grep -v '^..5...... c ' || true)
-  if [ -n "$out" ]; then
-    note "the chroot in $root differs from its packages: making it again"
-    return 1
-  fi
-  touch "$ready"
-}
-
+# The chroot is made whole in $runner/i386.part and renamed when Wine is in
+# it: a setup cut off anywhere leaves no chroot that counts as ready.
 make_root() {
-  root_ready && return 0
+  [ -f "$ready" ] && return 0
+  root=$runner/i386.part
   if [ -e "$root" ]; then
     note "an unfinished chroot is in $root: starting it again"
-    rm -f "$ready" "$old_ready"
     refuse_if_mounted "$root" "the unfinished chroot"
     rm -rf --one-file-system -- "$root"
   fi
-  note "making the i386 chroot in $root (first run only, several minutes)"
-  local log=$home/debootstrap.log
+  note "making the i386 chroot in $runner/i386 (first run of this runner script, a few minutes)"
+  mkdir -p "$cache/debootstrap" "$cache/i386-apt/partial"
+  local log=$runner/debootstrap.log
   # debootstrap mounts /proc and /sys in the chroot: in a namespace of its own.
-  unshare --mount --propagation private -- "$self" __debootstrap >"$log" 2>&1 ||
+  inner __debootstrap >"$log" 2>&1 ||
     die "debootstrap of i386 $suite from $mirror failed (see $log)"
   mkdir -p "$root/tmp/.X11-unix"
   note "installing Wine in the chroot"
-  # Without recommends, but with the X libraries and fonts Wine's windows need.
-  in_root / sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  # Without recommends, but with the X libraries and fonts Wine's windows
+  # need. The packages download into the shared cache (autoclean keeps the
+  # ones the archive still has).
+  _zx_apt_cache=$cache/i386-apt in_root / sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
       wine wine32 libxcomposite1 libxcursor1 libxfixes3 libxi6 libxinerama1 libxrandr2 libxrender1 \
-      libxxf86vm1 fonts-wine fonts-liberation && apt-get clean' >"$home/wine-install.log" 2>&1 ||
-    die "installing wine and wine32 in the chroot failed (see $home/wine-install.log)"
-  touch "$ready"
+      libxxf86vm1 fonts-wine fonts-liberation && apt-get autoclean -qq' >"$runner/wine-install.log" 2>&1 ||
+    die "installing wine and wine32 in the chroot failed (see $runner/wine-install.log)"
+  touch "$root/.zx-ready"
+  mv -T "$root" "$runner/i386"
+  root=$runner/i386
 }
 
 # The nodes every run copies into its /dev.
 make_dev_template() {
-  [ -d "$home/dev" ] && return 0
-  local d=$home/dev.$$
+  [ -d "$runner/dev" ] && return 0
+  local d=$runner/dev.$$
   rm -rf "$d"
   mkdir -m 755 "$d" "$d/pts"
   mkdir -m 1777 "$d/shm"
@@ -344,19 +378,38 @@ make_dev_template() {
   ln -s /proc/self/fd/0 "$d/stdin"
   ln -s /proc/self/fd/1 "$d/stdout"
   ln -s /proc/self/fd/2 "$d/stderr"
-  mv -T "$d" "$home/dev" 2>/dev/null || rm -rf "$d"  # another clone's setup was first
+  mv -T "$d" "$runner/dev" 2>/dev/null || rm -rf "$d"  # another clone's setup was first
 }
 
-# Ready only after a whole wineboot and the server's end: a prefix cut off
-# half-made is made again.
+# Ready only after a whole wineboot and the server's end, by this runner: a
+# prefix cut off half-made, or made by another version of this script, is
+# made again.
 make_prefix() {
-  [ -f "$prefix_ready" ] && return 0
+  [ "$(cat "$prefix_ready" 2>/dev/null)" = "$fp" ] && return 0
+  if [ -e "$prefix" ]; then
+    note "the 32-bit Wine prefix $prefix is unfinished or another runner's: making it again"
+    end_prefix_servers
+    refuse_if_mounted "$prefix" "the 32-bit prefix"
+    rm -rf --one-file-system -- "$prefix"
+  fi
   note "preparing the 32-bit Wine prefix $prefix (first run only)"
   mkdir -p "$prefix"
   in_root "$here" wine wineboot -i >/dev/null 2>&1 || die "wineboot failed in $prefix"
   in_root "$here" wineserver -w >/dev/null 2>&1 || die "the Wine server of $prefix did not end after wineboot"
   [ -f "$prefix/system.reg" ] || die "wineboot made no 32-bit prefix in $prefix"
-  touch "$prefix_ready"
+  echo "$fp" >"$prefix_ready"
+}
+
+# Wine servers of this checkout's prefix in any chroot of the folder (one an
+# earlier version of the script started lives in its own runner's chroot).
+end_prefix_servers() {
+  local p r
+  for p in $(pgrep -x wineserver || true); do
+    r=$(readlink "/proc/$p/root" 2>/dev/null) || continue
+    case $r in "$home"/*) ;; *) continue ;; esac
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && kill "$p" 2>/dev/null
+  done
+  return 0
 }
 
 # Packages setup installed on the host, so remove takes those (and only those) away.
@@ -389,17 +442,63 @@ remove_host_packages() {
   fi
 }
 
-# Processes whose root is the chroot (another clone's Wine server, say).
-chroot_processes() {
+# Processes whose root is at or below a folder (another clone's Wine server, say).
+processes_in() {
   local p r
   for p in /proc/[0-9]*; do
     r=$(readlink "$p/root" 2>/dev/null) || continue
-    case $r in "$root" | "$root"/*) echo "  pid ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)" ;; esac
+    case $r in "$1" | "$1"/*) echo "  pid ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)" ;; esac
   done
 }
 
+# Unregisters the binfmt entries whose interpreter lies below a folder (where
+# the host keeps binfmt_misc mounted, entries outlive runs).
+unregister_below() {
+  unshare --mount --propagation private -- sh -c '
+    mount -t binfmt_misc binfmt_misc "$1" 2>/dev/null || [ -e "$1/register" ] || exit 0
+    for f in "$1"/zx-i386*; do
+      [ -e "$f" ] || continue
+      case $(sed -n "s/^interpreter //p" "$f") in "$2"/*) echo -1 >"$f" ;; esac
+    done' sh "$B" "$1" || die "cannot unregister the binfmt entries of $1"
+}
+
+# Runners of other versions of this script that no setup has used for
+# $keep_days days, and the chroot the runners before them kept in $home: each
+# goes when nothing holds it (its lock taken alone at once, no process in it,
+# nothing mounted below). A runner in use is left for a later setup.
+prune() {
+  local d last
+  for d in "$home"/runner-*; do
+    [ -d "$d" ] && [ "$d" != "$runner" ] || continue
+    last=$d/last-used
+    [ -e "$last" ] || last=$d
+    [ -n "$(find "$last" -maxdepth 0 -mtime +$((keep_days - 1)) 2>/dev/null)" ] || continue
+    (
+      exec 8>>"$d/.lock"
+      flock -x -n 8 || exit 0
+      [ -z "$(processes_in "$d")" ] && [ -z "$(mounts_under "$d")" ] || exit 0
+      note "removing the runner ${d##*/}, unused for $keep_days days"
+      unregister_below "$d"
+      rm -rf --one-file-system -- "$d"
+    ) || true
+  done
+  [ -e "$home/i386" ] || return 0
+  [ -n "$(find "$home/i386" -maxdepth 0 -mtime +$((keep_days - 1)) 2>/dev/null)" ] || return 0
+  # The runners before these shared $home/.lock: ours (fd 9, shared) is
+  # turned exclusive for the removal, which fails at once while anyone runs.
+  if flock -x -n 9; then
+    if [ -z "$(processes_in "$home/i386")" ] && [ -z "$(mounts_under "$home/i386")" ]; then
+      note "removing the chroot an older runner script left in $home"
+      rm -f "$home/i386/.zx-ready" "$home/i386/.zx-wine-ready"
+      unregister_below "$home/qemu"
+      for d in "${legacy[@]}"; do rm -rf --one-file-system -- "${home:?}/$d"; done
+    fi
+  fi
+  flock -s 9
+}
+
 is_ready() {
-  [ -f "$ready" ] && [ -f "$prefix_ready" ]
+  [ -f "$ready" ] && [ "$(cat "$prefix_ready" 2>/dev/null)" = "$fp" ]
 }
 
 cmd=${1:-}
@@ -413,21 +512,32 @@ case $cmd in
     mkdir -p "$home"
     chmod 700 "$home"
     root_only "$home"
-    # Only a chroot to make, an emulator to fetch or register needs the folder alone.
-    lock -s "the runner in $home: another clone is setting it up or removing it"
-    # Every run in the chroot (Wine's install among them) copies this /dev.
-    make_dev_template
-    if ! { [ -f "$ready" ] && [ -x "$qemu" ] && [ -f "$home/binfmt" ] &&
-      { [ "$(cat "$home/binfmt")" = own ] || probe; }; }; then
-      exec 9>&-
-      lock -x "other clones' 32-bit programs in $home to end, to set the runner up"
+    lock_home -s "the runner folder $home: a remove is under way"
+    mkdir -p "$runner"
+    touch "$runner/last-used"
+    # Only a chroot to make, an emulator to fetch or register needs the runner alone.
+    lock_runner -s "the runner $runner: another clone is setting it up"
+    if ! { [ -f "$ready" ] && [ -x "$qemu" ] && [ -f "$runner/binfmt" ] && [ -d "$runner/dev" ] &&
+      { [ "$(cat "$runner/binfmt")" = own ] || probe; }; }; then
+      exec 8>&-
+      lock_runner -x "other clones' 32-bit programs in $runner to end, to set it up"
+      if [ ! -f "$ready" ]; then
+        note "no runner made by this version of the runner script yet: making one from nothing in $runner"
+      fi
+      # Another runner's cold setup may be using the download caches.
+      mkdir -p "$cache"
+      lock 7 "$cache/.lock" -x "another runner's setup to finish with the download caches"
       install_host_packages
       get_qemu
-      unshare --mount --propagation private -- "$self" __binfmt
+      # Every run in the chroot (Wine's install among them) copies this /dev.
+      make_dev_template
+      inner __binfmt
       make_root
-      flock -s 9
+      exec 7>&-
+      flock -s 8
     fi
     make_prefix
+    prune
     ;;
   run | exec)
     [ $# -ge 1 ] || { echo "usage: $0 $cmd PROGRAM [ARGS...]" >&2; exit 2; }
@@ -444,9 +554,28 @@ case $cmd in
       set -- wine "$prog" "$@"
     fi
     case $dir in "$here" | "$here"/*) ;; *) dir=/ ;; esac
-    lock -s "the runner in $home: another clone is setting it up or removing it"
+    lock_home -s "the runner folder $home: a remove is under way"
+    lock_runner -s "the runner $runner: another clone is setting it up"
     status=0
-    in_root "$dir" "$@" || status=$?
+    if [ "$cmd" = exec ]; then
+      in_root "$dir" "$@" || status=$?
+      exit $status
+    fi
+    # Now and then qemu-user itself faults ("illegal instruction" at a plain
+    # mov), and the program ends at once with Wine's line for it: such a
+    # program is run once more. Its error output is read on the way through.
+    errors=$(mktemp)
+    trap 'rm -f "$errors"' EXIT
+    run_once() {
+      { in_root "$dir" "$@" 2>&1 1>&3 3>&- | tee "$errors" >&2; } 3>&1
+      return "${PIPESTATUS[0]}"
+    }
+    run_once "$@" || status=$?
+    if [ "$status" -ne 0 ] && grep -q "Unhandled illegal instruction" "$errors"; then
+      note "the emulator faulted (an illegal instruction): running ${prog##*/} once more"
+      status=0
+      run_once "$@" || status=$?
+    fi
     exit $status
     ;;
   __ns)
@@ -456,13 +585,16 @@ case $cmd in
     binfmt_setup
     ;;
   __debootstrap)
-    if [ "$(cat "$home/binfmt")" = own ]; then mount_binfmt && register_own; fi
-    exec debootstrap --arch=i386 --variant=minbase "$suite" "$root" "$mirror"
+    if [ "$(cat "$runner/binfmt")" = own ]; then mount_binfmt && register_own; fi
+    exec debootstrap --arch=i386 --variant=minbase --cache-dir="$cache/debootstrap" "$suite" "$root" "$mirror"
     ;;
   server)
     check_root
     is_ready || die "not set up for $here: run cmake/win32-runner.sh setup"
-    lock -s "the runner in $home: another clone is setting it up or removing it"
+    lock_home -s "the runner folder $home: a remove is under way"
+    lock_runner -s "the runner $runner: another clone is setting it up"
+    touch "$runner/last-used"
+    end_prefix_servers
     in_root / wineserver -k >/dev/null 2>&1 || true
     in_root / wineserver -w >/dev/null 2>&1 || true
     # Persistent: without it every program start pays for a new server. The
@@ -472,45 +604,48 @@ case $cmd in
     in_root / wine wineboot </dev/null >/dev/null 2>&1 || true
     ;;
   stop)
-    [ "$(id -u)" -eq 0 ] && [ -f "$ready" ] && [ -d "$prefix" ] || exit 0
-    lock -s "the runner in $home: another clone is setting it up or removing it"
-    in_root / wineserver -k >/dev/null 2>&1 || true
-    in_root / wineserver -w >/dev/null 2>&1 || true
+    [ "$(id -u)" -eq 0 ] && [ -d "$home" ] && [ -d "$prefix" ] || exit 0
+    lock_home -s "the runner folder $home: a remove is under way"
+    if [ -f "$ready" ]; then
+      lock_runner -s "the runner $runner: another clone is setting it up"
+      in_root / wineserver -k >/dev/null 2>&1 || true
+      in_root / wineserver -w >/dev/null 2>&1 || true
+    fi
+    end_prefix_servers
     ;;
   unmount)
     [ -d "$home" ] || exit 0
     check_root
     "$self" stop || true
     # Runs mount nothing on the host; an older runner bound the checkout here.
-    if [ -n "$(mounts_under "$root$here")" ]; then
-      lock -x "other clones' 32-bit programs in $home to end, to unmount $here"
+    if [ -n "$(mounts_under "$home/i386$here")" ]; then
+      lock_home -x "other clones' 32-bit programs in $home to end, to unmount $here"
       while IFS= read -r m; do
         m=$(printf '%b' "$m")
         umount "$m" || umount -l "$m"
-      done < <(mounts_under "$root$here")
+      done < <(mounts_under "$home/i386$here")
     fi
     ;;
   remove)
     [ -d "$home" ] || exit 0
     check_root
     "$self" stop || true
-    lock -x "other clones' 32-bit programs in $home to end, to remove the runner"
+    lock_home -x "other clones' 32-bit programs in $home to end, to remove the runner"
     refuse_if_mounted "$home" "the runner folder"
-    busy=$(chroot_processes)
-    [ -z "$busy" ] || refuse "programs still run in the chroot (stop them: cmake/win32-runner.sh stop in their clone):"$'\n'"$busy"
+    busy=$(processes_in "$home")
+    [ -z "$busy" ] || refuse "programs still run in a chroot of $home (stop them: cmake/win32-runner.sh stop in their clone):"$'\n'"$busy"
     # The markers go first: a remove cut off halfway leaves no chroot that
     # counts as ready.
-    rm -f "$ready" "$old_ready"
-    # Where the host keeps binfmt_misc mounted, the runner's entry outlives runs.
-    unshare --mount --propagation private -- sh -c '
-      mount -t binfmt_misc binfmt_misc "$1" 2>/dev/null || [ -e "$1/register" ] || exit 0
-      [ -e "$1/$2" ] && grep -qxF "interpreter $3" "$1/$2" || exit 0
-      echo -1 >"$1/$2"' sh "$B" "$entry" "$qemu" || die "cannot unregister the binfmt entry $entry"
+    rm -f "$home"/runner-*/i386/.zx-ready "$home/i386/.zx-ready" "$home/i386/.zx-wine-ready"
+    unregister_below "$home"
     remove_host_packages
     rm -rf --one-file-system -- "$home"
     ;;
+  where)
+    echo "$runner"
+    ;;
   *)
-    echo "usage: $0 setup|run PROGRAM [ARGS...]|exec COMMAND [ARGS...]|server|stop|unmount|remove" >&2
+    echo "usage: $0 setup|run PROGRAM [ARGS...]|exec COMMAND [ARGS...]|server|stop|unmount|remove|where" >&2
     exit 2
     ;;
 esac

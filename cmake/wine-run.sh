@@ -4,7 +4,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 : "${WINEPREFIX:=$here/build/wineprefix}"
 export WINEPREFIX
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No debugger for a crash: the program ends at once with its exception code
+# and Wine's one line naming the fault, instead of a hang or a dump.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winedbg.exe="
 case "$1" in
   wineserver) echo "wine-run.sh: wineserver is not a Windows program; use cmake/wine-server.sh" >&2; exit 2 ;;
 esac

@@ -12,6 +12,7 @@ src=$(cd -P "$(dirname "$0")/../.." && pwd -P)
 tool=$1 work=$2
 runner=$src/cmake/win32-runner.sh
 home=$(realpath -m -- "${ZX_WIN32_HOME:-/var/lib/zx-win32}")
+chroot=$("$runner" where)/i386
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -67,10 +68,10 @@ run_pid=$!
 inner=""
 for _ in $(seq 300); do  # the runner's child becomes the chroot's sleep
   inner=$(pgrep -P "$run_pid" | head -n 1)
-  [ -n "$inner" ] && [ "$(readlink "/proc/$inner/root")" = "$home/i386" ] && break
+  [ -n "$inner" ] && [ "$(readlink "/proc/$inner/root")" = "$chroot" ] && break
   sleep 0.1
 done
-if [ -n "$inner" ] && [ "$(readlink "/proc/$inner/root")" = "$home/i386" ]; then
+if [ -n "$inner" ] && [ "$(readlink "/proc/$inner/root")" = "$chroot" ]; then
   check "a running run shows its /dev to itself" grep -q ' /dev/pts devpts ' "/proc/$inner/mounts"
   check "during a run, the host sees mounts under $home: $(new_mounts_below "$home")" no_mounts_below "$home"
   kill -KILL "$run_pid" "$inner" 2>/dev/null
@@ -141,6 +142,37 @@ check "the waiting remove said what it waits for (got: $out)" grep -q "waiting f
 check "the waiting remove named the holder (got: $out)" grep -q "held by pid $holder" <<<"$out"
 check "the remove that gave up deleted nothing" test -e "$scratch/i386/.zx-ready"
 rm -rf "$scratch"
+
+# --- one runner for each version of the runner script ---
+# A copy of the script makes the same runner; a harmless edit makes another.
+cp "$runner" "$work/runner-copy.sh"
+echo "# a harmless edit" >>"$work/runner-copy.sh"
+check "an edited runner script names another runner" test "$("$work/runner-copy.sh" where)" != "$("$runner" where)"
+check "a copy of the runner script in the mini clone names the same runner" \
+  test "$("$clone/cmake/win32-runner.sh" where)" = "$("$runner" where)"
+
+# Setup takes away other versions' runners unused for a week, unless one is
+# in use (its lock held); a recent one stays.
+fake() {  # fake NAME DAYS-SINCE-USE
+  mkdir -p "$home/$1/i386/etc"
+  touch "$home/$1/i386/.zx-ready" "$home/$1/i386/etc/keep"
+  touch -d "$2 days ago" "$home/$1/last-used"
+}
+fake runner-zz00000000000001 8
+fake runner-zz00000000000002 8
+fake runner-zz00000000000003 2
+flock -s "$home/runner-zz00000000000002/.lock" sleep 120 &
+holder=$!
+sleep 0.5
+out=$("$runner" setup 2>&1)
+check "setup with stale runners beside it succeeded (got: $out)" test $? -eq 0
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+check "a runner unused for 8 days was removed (got: $out)" test ! -e "$home/runner-zz00000000000001"
+check "a runner in use was kept" test -e "$home/runner-zz00000000000002/i386/etc/keep"
+check "a runner used 2 days ago was kept" test -e "$home/runner-zz00000000000003/i386/etc/keep"
+check "this script's runner is still ready" test -f "$("$runner" where)/i386/.zx-ready"
+rm -rf --one-file-system "$home"/runner-zz0000000000000[123]
 
 # --- a prefix without its ready marker is not run in ---
 rm "$clone/build/wineprefix32/.zx-ready"
