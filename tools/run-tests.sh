@@ -50,8 +50,9 @@ for preset in "$@"; do
   start=$SECONDS
   log=$(mktemp)
   # Under qemu-user a 32-bit program now and then dies of an emulator fault
-  # ("illegal instruction" at a plain mov), and Wine's debugger, which cannot
-  # attach there, hangs it: a 32-bit test that timed out gets one more try.
+  # ("illegal instruction" at a plain mov); the runner runs such a program
+  # once more itself. A 32-bit test that still timed out (a hang of the
+  # emulator's own) gets one more try here.
   repeat=()
   [ "$preset" = win32 ] && repeat=(--repeat after-timeout:2)
   ctest --preset "$preset" -j2 "${repeat[@]}" 2>&1 | tee "$log"
