@@ -168,6 +168,9 @@ done
 
 echo "== the uninstaller, after a silent install under Wine"
 export WINEPREFIX=$work/prefix
+# Wine's menu builder would turn the installer's Start menu shortcut into a
+# menu entry and icons in the host user's home: not on a test run.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap '"$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true' EXIT
 "$root/cmake/wine-run.sh" wineboot -i >/dev/null 2>&1
 # This prefix has no reader driver: 3 is the installer's "installed, but no

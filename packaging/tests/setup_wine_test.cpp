@@ -13,6 +13,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "zx_version.h"
 
@@ -82,12 +85,14 @@ fs::path DriverInSystem() {
   return fs::path(dir) / L"ftd2xx.dll";
 }
 
-// Runs a command line to its end; the process's exit code, or -1.
-int Run(const std::wstring& commandLine) {
+// Runs a command line to its end; the process's exit code, or -1. *pid: the
+// process's id.
+int Run(const std::wstring& commandLine, DWORD* pid = nullptr) {
   STARTUPINFOW si{sizeof si};
   PROCESS_INFORMATION pi{};
   std::wstring cmd = commandLine;
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  if (pid) *pid = pi.dwProcessId;
   DWORD code = static_cast<DWORD>(-1);
   if (WaitForSingleObject(pi.hProcess, kProcessTimeoutMs) == WAIT_OBJECT_0)
     GetExitCodeProcess(pi.hProcess, &code);
@@ -104,9 +109,9 @@ int Install(const std::wstring& options = L"", const std::wstring& setup = Env(L
 }
 
 // The silent uninstall as the README and the uninstall entry give it.
-int Uninstall() {
+int Uninstall(DWORD* pid = nullptr) {
   auto quiet = RegString(kUninstKey, L"QuietUninstallString");
-  return quiet ? Run(*quiet) : -1;
+  return quiet ? Run(*quiet, pid) : -1;
 }
 
 // As Windows' list of programs runs it: the uninstaller copies itself to the
@@ -170,6 +175,60 @@ std::string Listing(const fs::path& dir) {
 
 HWND TyperWindow() { return FindWindowW(L"TfrmMain", L"Tappen"); }
 
+// Whether a process of that file name runs (this prefix's processes only).
+bool ProcessRuns(const wchar_t* exeName) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W e{sizeof e};
+  bool found = false;
+  for (BOOL more = Process32FirstW(snap, &e); more && !found; more = Process32NextW(snap, &e))
+    found = _wcsicmp(e.szExeFile, exeName) == 0;
+  CloseHandle(snap);
+  return found;
+}
+
+// The processes a process started that still run, to wait for.
+class StillRunning {
+ public:
+  explicit StillRunning(DWORD parent) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W e{sizeof e};
+    for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+      if (e.th32ParentProcessID == parent)
+        if (HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, e.th32ProcessID)) handles_.push_back(h);
+    CloseHandle(snap);
+  }
+  ~StillRunning() {
+    for (HANDLE h : handles_) CloseHandle(h);
+  }
+  StillRunning(const StillRunning&) = delete;
+  StillRunning& operator=(const StillRunning&) = delete;
+  size_t Count() const { return handles_.size(); }
+  bool WaitForAll(DWORD timeoutMs) const {
+    return handles_.empty() || WaitForMultipleObjects(static_cast<DWORD>(handles_.size()), handles_.data(),
+                                                      TRUE, timeoutMs) < WAIT_OBJECT_0 + handles_.size();
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+};
+
+// The installer, and the last step of an uninstall run in place, hold this
+// mutex from start to end: one at a time.
+const wchar_t kSetupMutex[] = L"Local\\KWG40-setup";
+
+// Whether some other process owns the mutex now (a probe that gets it lets
+// it go at once).
+bool SetupMutexOwned() {
+  HANDLE m = OpenMutexW(SYNCHRONIZE, FALSE, kSetupMutex);
+  if (!m) return false;
+  const DWORD r = WaitForSingleObject(m, 0);
+  if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(m);
+  CloseHandle(m);
+  return r == WAIT_TIMEOUT;
+}
+
 HANDLE OpenTyper() {
   DWORD pid = 0;
   HWND w = TyperWindow();
@@ -223,8 +282,10 @@ class Setup : public testing::Test {
         CloseHandle(typer);
       }
     }
-    if (fs::exists(InstallDir() / L"Uninstall.exe")) UninstallFromProgramsList();
+    // Removed directly: the uninstaller is what the cases test, and a run of
+    // it per case costs more than the case itself under Wine.
     std::error_code ec;
+    if (fs::exists(InstallDir() / L"Uninstall.exe")) fs::remove_all(InstallDir(), ec);
     fs::remove_all(DefaultDir(), ec);
     for (const wchar_t* d : kOtherDirs) fs::remove_all(d, ec);
     RegDeleteTreeW(HKEY_CURRENT_USER, kUninstKey);
@@ -298,7 +359,10 @@ TEST_F(Setup, DocumentedSilentUninstallIsDoneWhenItReturns) {
   const fs::path dir = InstallDir();
   WriteAll(dir / "KWG40.set", "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
 
-  ASSERT_EQ(Uninstall(), 0);
+  DWORD uninstall = 0;
+  ASSERT_EQ(Uninstall(&uninstall), 0);
+  // What it finishes after it returned runs on in the processes it started.
+  const StillRunning lastStep(uninstall);
   for (const char* f : {"KWG40.exe", "KWG40.lc3", "ZXD25.dll", "ZXx12.dll"})
     EXPECT_FALSE(fs::exists(dir / f)) << f;
   EXPECT_FALSE(fs::exists(Shortcut()));
@@ -308,9 +372,11 @@ TEST_F(Setup, DocumentedSilentUninstallIsDoneWhenItReturns) {
   EXPECT_EQ(ReadAll(dir / "KWG40.set"), "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
 
   // An install at once is whole: what the uninstall finishes after it
-  // returned (its own file) leaves the new install alone.
+  // returned (its own file) leaves the new install alone; checked once that
+  // has ended.
   ASSERT_EQ(Install(), kInstalled);
-  Sleep(3000);
+  EXPECT_TRUE(lastStep.WaitForAll(60000))
+      << lastStep.Count() << " process(es) the uninstall started did not end";
   EXPECT_TRUE(Installed(dir)) << "left: " << Listing(dir);
 
   // Its own file goes a moment after it returned, and with it the folder.
@@ -342,7 +408,12 @@ TEST_F(Setup, UninstallsLastStepLeavesAnInstallMadeMeanwhileAlone) {
   PROCESS_INFORMATION last{};
   ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &last));
   CloseHandle(last.hThread);
-  Sleep(2000);
+  // The uninstall ends only once the last step waits for it: past the setup
+  // mutex that keeps it and installs apart.
+  EXPECT_TRUE(WaitFor([] { return SetupMutexOwned(); }, 60000))
+      << "the last step did not take the setup mutex";
+  EXPECT_EQ(WaitForSingleObject(last.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the last step ended while the uninstall still ran";
   TerminateProcess(uninstall.hProcess, 0);
   CloseHandle(uninstall.hProcess);
   EXPECT_EQ(WaitForSingleObject(last.hProcess, kProcessTimeoutMs), WAIT_OBJECT_0);
@@ -550,11 +621,13 @@ TEST_F(Setup, UpgradeEndsARunningTyperInOrderAndStartsItAgain) {
   EXPECT_FALSE(fs::exists(InstallDir() / "KWG40.exe"));
   EXPECT_NE(ReadAll(DefaultDir() / "KWG40.set").find(saved), std::string::npos) << "saved, and kept by /S";
 
-  // No typer ran before: an upgrade starts none.
+  // No typer ran before: an upgrade starts none. One it started would run by
+  // now, or (started through the shell) within a moment: nothing to wait on
+  // for "not at all", so a fixed while, cut short by a typer.
   ASSERT_EQ(Install(), kInstalled);
   ASSERT_EQ(Install(), kInstalled);
-  Sleep(2000);
-  EXPECT_EQ(TyperWindow(), nullptr);
+  EXPECT_FALSE(WaitFor([] { return TyperWindow() != nullptr || ProcessRuns(L"KWG40.exe"); }, 2000))
+      << "the upgrade started a typer";
 }
 
 TEST(SetupFile, IsNamedAndStampedWithTheProductVersion) {
