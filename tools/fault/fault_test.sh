@@ -22,6 +22,7 @@ echo "exit status $rc after $((SECONDS - start)) s"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "the crashed program still ran after $limit s (a debugger waiting?)"
+grep -Eq "Register dump|Backtrace:" <<<"$out" && fail "a debugger ran"
 runs=$(grep -c "writing through a null pointer" <<<"$out")
 [ "$runs" -ge 1 ] || fail "the program did not run"
 # The exit status keeps the exception code's low byte: 0xC0000005, an access
