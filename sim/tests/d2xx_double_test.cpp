@@ -30,7 +30,8 @@ TEST(DriverDouble, ListsTheScenarioAndExchangesAFrame) {
   ASSERT_EQ(d.Write(h, reset, sizeof reset, &written), FT_OK);
   EXPECT_EQ(written, 7u);
   uint32_t waiting = 0;
-  for (int i = 0; i < 200 && waiting < 7; ++i) {
+  // The reply comes from the double's own thread: a loaded machine may take a while.
+  for (const ULONGLONG deadline = GetTickCount64() + 10000; waiting < 7 && GetTickCount64() < deadline;) {
     Sleep(2);
     d.GetQueueStatus(h, &waiting);
   }

@@ -56,6 +56,17 @@ before=$(mounts_below "$home")
 new_mounts_below() { comm -13 <(printf '%s\n' "$before" | sort) <(mounts_below "$@" | sort) | grep -v '^$'; }
 no_mounts_below() { [ -z "$(new_mounts_below "$@")" ]; }
 
+# Waits until a lock on FILE is held (a holder started in the background).
+wait_locked() {
+  local ino
+  ino=$(stat -c %i "$1")
+  for _ in $(seq 300); do
+    awk -v ino="$ino" '$2 == "FLOCK" { n = split($6, f, ":"); if (f[n] == ino) found = 1 } END { exit !found }' /proc/locks && return 0
+    sleep 0.1
+  done
+  fail "nobody took the lock on $1"
+}
+
 # --- a run's mounts stay in the run ---
 out=$(cd "$(dirname "$tool")" && ZXSIM_SCENARIO=$src/sim/scenarios/demo.scn "$src/cmake/win32-run.sh" "./$(basename "$tool")" list 2>&1)
 check "the 32-bit tool ran in the runner (got: $out)" grep -q "Readers found" <<<"$out"
@@ -131,7 +142,7 @@ mkdir -p "$scratch/i386"
 touch "$scratch/i386/.zx-ready" "$scratch/.lock"
 flock -s "$scratch/.lock" sleep 60 &
 holder=$!
-sleep 0.5
+wait_locked "$scratch/.lock"
 start=$SECONDS
 out=$(ZX_WIN32_HOME=$scratch ZX_WIN32_LOCK_WAIT=5 timeout 120 "$runner" remove 2>&1)
 rc=$?
@@ -161,9 +172,10 @@ fake() {  # fake NAME DAYS-SINCE-USE
 fake runner-zz00000000000001 8
 fake runner-zz00000000000002 8
 fake runner-zz00000000000003 2
+touch "$home/runner-zz00000000000002/.lock"
 flock -s "$home/runner-zz00000000000002/.lock" sleep 120 &
 holder=$!
-sleep 0.5
+wait_locked "$home/runner-zz00000000000002/.lock"
 out=$("$runner" setup 2>&1)
 check "setup with stale runners beside it succeeded (got: $out)" test $? -eq 0
 kill "$holder" 2>/dev/null
