@@ -353,6 +353,12 @@ class Kwg40 : public testing::Test {
     return SendMessageTimeoutW(Main(), msg, wp, lp, SMTO_NORMAL, 10000, &r) != 0;
   }
 
+  // Handles what is in this test's queue. Keys the program typed before it
+  // ended are in the queue by then: the program's SendInput queued them.
+  static void Drain() {
+    WaitFor([] { return HIWORD(GetQueueStatus(QS_KEY | QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0; }, 10000);
+  }
+
   // Ends the program the way an uninstaller does.
   void Stop(UINT how = WM_CLOSE) {
     HWND h = Main();
@@ -368,8 +374,7 @@ class Kwg40 : public testing::Test {
   void Ended() {
     ASSERT_TRUE(WaitFor([&] { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }))
         << "still running";
-    // Keys typed before the end are in our queue by now.
-    WaitFor([] { return false; }, 300);
+    Drain();
   }
 
   std::wstring dir_;
@@ -723,7 +728,7 @@ TEST_F(Kwg40, EndOfTheSessionEndsTheProgram) {
   std::printf("session end: reader closed after %lu ms, program ended after %lu ms\n", closed,
               GetTickCount() - t0);
   EXPECT_EQ(TrayIcons(), 0);
-  WaitFor([] { return false; }, 300);
+  Drain();
   EXPECT_EQ(Typed(), L"");
   EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
   const std::string log = Log();
