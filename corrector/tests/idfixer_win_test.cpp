@@ -475,7 +475,7 @@ TEST(IdFixerWin, IdenticalDevicesAreNamedAndNotOffered) {
     const auto rows = app.Rows(bars[0], 0);
     return rows.empty() ? std::vector<std::wstring>{} : rows[0];
   };
-  EXPECT_EQ(panels(), (std::vector<std::wstring>{L"Всего устройств: 3", twins}));
+  EXPECT_EQ(panels(), (std::vector<std::wstring>{L"Всего устройств: 3", twins})) << app.ProbeNote();
   Screenshot(L"twins");
 
   // "Далее" beside the old devices: the scan runs (its count leaves the
