@@ -114,9 +114,10 @@ class IdFixer {
 
   // Items of a list view: one vector of column texts per row, read by our
   // probe inside the program (see idfixer_probe.cpp). Of the status bar: its
-  // panels as one row.
+  // panels as one row. Why a read came back empty: ProbeNote().
   std::vector<std::vector<std::wstring>> Rows(HWND lv, int columns) {
     std::vector<std::vector<std::wstring>> rows;
+    note_ = "the probe could not be placed";
     if (!Probe(lv)) return rows;
     wchar_t dir[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, dir);
@@ -125,12 +126,15 @@ class IdFixer {
     DeleteFileW(path.c_str());
     static const UINT message = RegisterWindowMessageW(L"ZxProbeRows");
     PostMessageW(lv, message, static_cast<WPARAM>(columns), static_cast<LPARAM>(GetCurrentProcessId()));
+    note_ = "no answer from the probe";
     if (!WaitFor([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; })) return rows;
     std::wstring text;
+    note_ = "the probe's file could not be opened";
     if (FILE* f = _wfopen(path.c_str(), L"rb")) {
       wchar_t buf[1024];
       for (std::size_t n; (n = fread(buf, sizeof(wchar_t), 1024, f)) > 0;) text.append(buf, n);
       fclose(f);
+      note_ = "the probe read " + std::to_string(text.size()) + " characters";
     }
     DeleteFileW(path.c_str());
     std::vector<std::wstring> row(1);
@@ -146,6 +150,8 @@ class IdFixer {
     }
     return rows;
   }
+
+  const std::string& ProbeNote() const { return note_; }
 
   // Selects exactly the given rows, as a shift-click would.
   void Select(HWND lv, const std::vector<int>& rows) {
@@ -170,6 +176,7 @@ class IdFixer {
   }
 
   HHOOK hook_ = nullptr;
+  std::string note_;
   PROCESS_INFORMATION pi_{};
   bool started_ = false;
 };
@@ -313,7 +320,7 @@ TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
   ASSERT_TRUE(WaitFor(
       [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 6; }));
   const auto rows = app.Rows(all, 4);
-  ASSERT_EQ(rows.size(), 6u);
+  ASSERT_EQ(rows.size(), 6u) << app.ProbeNote();
   EXPECT_EQ(rows[0], (std::vector<std::wstring>{L"ZX-K12 Reader", L"835-12-000235", L"0xE37E", L"0xE37E"}));
   EXPECT_EQ(rows[2], (std::vector<std::wstring>{L"ZX-KL12 Reader", L"002-03-103254", L"0xE3B4", L"0xE3B4"}));
   EXPECT_EQ(rows[5][0], L"USB Serial Cable");
@@ -334,6 +341,7 @@ TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
   EXPECT_EQ(SendMessageW(old, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
   Screenshot(L"old-to-new");
   const auto oldRows = app.Rows(old, 2);
+  ASSERT_EQ(oldRows.size(), 3u) << app.ProbeNote();
   EXPECT_EQ(oldRows[0][0], L"ZX-K12 Reader");
   EXPECT_EQ(oldRows[1][0], L"ZX-L12 Reader");
   EXPECT_EQ(oldRows[2][0], L"ZX-D12 Interface");
@@ -356,10 +364,12 @@ TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
   // "На стартовую": back on the start page with a fresh scan.
   PostMessageW(Button(followUp, L"На стартовую"), BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitFor([&] {
-    return !app.TopLevel(L"TSelectGoDialog") && IsWindowVisible(all) && app.Rows(all, 4).size() == 6 &&
-           app.Rows(all, 4)[0][2] == L"0xE3B4";
+    if (app.TopLevel(L"TSelectGoDialog") || !IsWindowVisible(all)) return false;
+    const auto now = app.Rows(all, 4);
+    return now.size() == 6 && now[0][2] == L"0xE3B4";
   }));
   const auto refreshed = app.Rows(all, 4);
+  ASSERT_EQ(refreshed.size(), 6u) << app.ProbeNote();
   EXPECT_EQ(refreshed[0],
             (std::vector<std::wstring>{L"ZX-K12 Reader", L"005-12-000235", L"0xE3B4", L"0xE37E"}));
   EXPECT_EQ(refreshed[3][3], L"0xE379");
@@ -414,8 +424,10 @@ TEST(IdFixerWin, NewToOldWithTheRoleDialogAndTheAboutBox) {
   HWND lv = ListOnPageOf(main, L"Перешить");
   ASSERT_NE(lv, nullptr);
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(lv) && SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0) == 2; }));
-  EXPECT_EQ(app.Rows(lv, 2)[0][0], L"ZX-KL12 Reader");
-  EXPECT_EQ(app.Rows(lv, 2)[1][0], L"ZX-D12 Interface");
+  const auto newRows = app.Rows(lv, 2);
+  ASSERT_EQ(newRows.size(), 2u) << app.ProbeNote();
+  EXPECT_EQ(newRows[0][0], L"ZX-KL12 Reader");
+  EXPECT_EQ(newRows[1][0], L"ZX-D12 Interface");
   Screenshot(L"new-to-old");
 
   // Both rows: the KL12 asks for its role; Escape cancels it with a message,
@@ -463,7 +475,7 @@ TEST(IdFixerWin, IdenticalDevicesAreNamedAndNotOffered) {
     const auto rows = app.Rows(bars[0], 0);
     return rows.empty() ? std::vector<std::wstring>{} : rows[0];
   };
-  EXPECT_EQ(panels(), (std::vector<std::wstring>{L"Всего устройств: 3", twins}));
+  EXPECT_EQ(panels(), (std::vector<std::wstring>{L"Всего устройств: 3", twins})) << app.ProbeNote();
   Screenshot(L"twins");
 
   // "Далее" beside the old devices: the scan runs (its count leaves the

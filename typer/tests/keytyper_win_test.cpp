@@ -21,7 +21,7 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     }
     if (done()) return true;
     if (GetTickCount64() >= deadline) return false;
-    Sleep(10);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);  // back at once when a message comes
   }
 }
 

@@ -106,9 +106,16 @@ class Kwg40 : public testing::Test {
     RemoveDirectoryW(dir_.c_str());
   }
 
+  // The test's window in front with the keyboard focus, asked again until it is.
   void Focus() {
-    SetForegroundWindow(edit_);
-    SetFocus(edit_);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          if (GetForegroundWindow() != edit_) SetForegroundWindow(edit_);
+          if (GetFocus() != edit_) SetFocus(edit_);
+          return GetForegroundWindow() == edit_ && GetFocus() == edit_;
+        },
+        10000))
+        << "the test's window never got the keyboard focus";
   }
 
   std::wstring File(const wchar_t* name) const { return dir_ + L"\\" + name; }
@@ -188,10 +195,15 @@ class Kwg40 : public testing::Test {
     return find.found;
   }
 
-  // The one shown dialog of a class, once it is there.
+  // The one shown dialog of a class, once it is there and in front: a dialog
+  // is shown a moment before it is activated, and keys pressed in between
+  // would go to the window before it.
   HWND Dialog(const wchar_t* cls) {
-    EXPECT_TRUE(WaitFor([&] { return Windows(cls).size() == 1; }))
-        << "no " << std::string(cls, cls + wcslen(cls));
+    EXPECT_TRUE(WaitFor([&] {
+      std::vector<HWND> shown = Windows(cls);
+      return shown.size() == 1 && GetForegroundWindow() == shown[0];
+    })) << "no "
+        << std::string(cls, cls + wcslen(cls)) << " in front";
     std::vector<HWND> shown = Windows(cls);
     return shown.empty() ? nullptr : shown[0];
   }
@@ -326,10 +338,25 @@ class Kwg40 : public testing::Test {
   std::wstring Typed() const { return Text(edit_); }
 
   // Returns once the program has finished the message it is handling (a
-  // closed dialog's settings are saved by then).
+  // closed dialog's settings are saved by then). Messages posted to it may
+  // still wait: a sent message is handled first.
   void Settle() {
     DWORD_PTR r = 0;
     SendMessageTimeoutW(Main(), WM_NULL, 0, 0, SMTO_NORMAL, 30000, &r);
+  }
+
+  // A tray notification or a command, handled to the end before this returns
+  // (a posted one could still wait behind a button click sent after it).
+  // False if no answer came: a second modal dialog opened inside it holds it.
+  bool Deliver(UINT msg, WPARAM wp, LPARAM lp) {
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(Main(), msg, wp, lp, SMTO_NORMAL, 10000, &r) != 0;
+  }
+
+  // Handles what is in this test's queue. Keys the program typed before it
+  // ended are in the queue by then: the program's SendInput queued them.
+  static void Drain() {
+    WaitFor([] { return HIWORD(GetQueueStatus(QS_KEY | QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0; }, 10000);
   }
 
   // Ends the program the way an uninstaller does.
@@ -347,8 +374,7 @@ class Kwg40 : public testing::Test {
   void Ended() {
     ASSERT_TRUE(WaitFor([&] { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }))
         << "still running";
-    // Keys typed before the end are in our queue by now.
-    WaitFor([] { return false; }, 300);
+    Drain();
   }
 
   std::wstring dir_;
@@ -439,8 +465,9 @@ TEST_F(Kwg40, SettingsDialogSavesOnOkOnly) {
   EXPECT_EQ(Checked(Child(dlg, L"Button", L"Use system:")), L"Hexadecimal");
 
   // A second left click while it is open does nothing.
-  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
-  PostMessageW(main, WM_COMMAND, kCmdSettings, 0);
+  EXPECT_TRUE(Deliver(kWmTrayIcon, 1, WM_LBUTTONUP)) << "a second dialog";
+  EXPECT_TRUE(Deliver(WM_COMMAND, kCmdSettings, 0)) << "a second dialog";
+  EXPECT_EQ(Windows(L"TfrmSettings"), std::vector<HWND>{dlg});
 
   SendMessageW(Child(dlg, L"Button", L"Use CRLF"), BM_CLICK, 0, 0);
   SendMessageW(Child(Child(dlg, L"Button", L"Use system:"), L"Button", L"Decimal"), BM_CLICK, 0, 0);
@@ -449,8 +476,6 @@ TEST_F(Kwg40, SettingsDialogSavesOnOkOnly) {
   SendMessageW(Child(dlg, L"Button", L"OK"), BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
   Settle();
-  // Had the second click opened it again, it would be back now.
-  WaitFor([] { return false; }, 500);
   EXPECT_TRUE(Windows(L"TfrmSettings").empty());
   const std::string saved = ReadFile(File(L"KWG40.set"));
   EXPECT_NE(saved.find("USE_CRLF=1"), std::string::npos) << saved;
@@ -510,9 +535,7 @@ TEST_F(Kwg40, AboutFromTheMenuWhileSettingsAreOpen) {
   PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
   HWND settings = Dialog(L"TfrmSettings");
   ASSERT_NE(settings, nullptr);
-  PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
-  Settle();
-  WaitFor([] { return false; }, 300);
+  EXPECT_TRUE(Deliver(WM_COMMAND, kCmdAbout, 0)) << "a second dialog";
   EXPECT_TRUE(Windows(L"TfrmAbout").empty());
   EXPECT_TRUE(IsWindowEnabled(settings));
   EXPECT_EQ(GetForegroundWindow(), settings);
@@ -539,9 +562,7 @@ TEST_F(Kwg40, LeftClickWhileAboutIsOpen) {
   PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
   HWND about = Dialog(L"TfrmAbout");
   ASSERT_NE(about, nullptr);
-  PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
-  Settle();
-  WaitFor([] { return false; }, 300);
+  EXPECT_TRUE(Deliver(kWmTrayIcon, 1, WM_LBUTTONUP)) << "a second dialog";
   EXPECT_TRUE(Windows(L"TfrmSettings").empty());
   EXPECT_TRUE(IsWindowEnabled(about));
   EXPECT_EQ(GetForegroundWindow(), about);
@@ -707,7 +728,7 @@ TEST_F(Kwg40, EndOfTheSessionEndsTheProgram) {
   std::printf("session end: reader closed after %lu ms, program ended after %lu ms\n", closed,
               GetTickCount() - t0);
   EXPECT_EQ(TrayIcons(), 0);
-  WaitFor([] { return false; }, 300);
+  Drain();
   EXPECT_EQ(Typed(), L"");
   EXPECT_FALSE(ReadFile(File(L"KWG40.set")).empty());
   const std::string log = Log();
