@@ -16,9 +16,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 WORK_DIR" >&2; exit 2; }
 work=$1
 
-# The silent install under Wine wants a display; make test provides one.
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a "$0" "$@"
+# The silent install under Wine wants a display: one of the test's own. On
+# the display make test shares, the installer's windows in a prefix of their
+# own would take the X focus from the window tests running beside them.
+if [ -z "${_zx_own_display:-}" ]; then
+  _zx_own_display=1 exec xvfb-run -a -n 180 -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
 fi
 
 case $work in */release-test) ;; *) echo "release_test: unexpected work folder $work" >&2; exit 2 ;; esac

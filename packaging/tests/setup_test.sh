@@ -13,9 +13,11 @@ version=$1 bin=$2 work=$3 test_exe=$4 standin=$5
 parts=${KWG40_SETUP_PARTS:-1}
 [[ $parts =~ ^[1-9]$ ]] || { echo "setup_test: KWG40_SETUP_PARTS=$parts is not 1..9" >&2; exit 2; }
 
-# The stand-in's window needs a display; make test provides one for the run.
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a "$0" "$@"
+# The stand-in's window needs a display: one of the test's own. On the display
+# make test shares, the installers' windows in prefixes of their own would
+# take the X focus from the window tests running beside them.
+if [ -z "${_zx_own_display:-}" ]; then
+  _zx_own_display=1 exec xvfb-run -a -n 160 -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
 fi
 # The read-only folder below is mounted in a mount namespace of this test's
 # own: it goes with the test's last process, however the test ends.
