@@ -45,7 +45,8 @@ prefix=$here/build/wineprefix32
 ready=$runner/i386/.zx-ready
 # The prefix's marker names the runner that made it.
 prefix_ready=$prefix/.zx-ready
-# Runners unused this many days go at the next setup of another.
+# Other versions' runners unused this many days go at the next setup (never
+# one in use).
 keep_days=7
 # What runners before the fingerprinted ones left directly in $home.
 legacy=(i386 qemu dev apt binfmt debootstrap.log wine-install.log)
