@@ -87,10 +87,12 @@ class Request {
   bool wipe_ = false;
 };
 
-// Replies of the sector reads: the reply's DLen bytes, when it carried them.
-int32_t TakeSector(ReaderLibrary& lib, uint16_t* len, uint8_t* data) {
+// Replies of the sector reads: the reply's DLen bytes, when it carried them
+// and they fit the sector's data. The caller's buffer is sized for that, so a
+// longer reply (a faulty or forged reader) is refused, never copied.
+int32_t TakeSector(ReaderLibrary& lib, uint16_t sector, uint16_t* len, uint8_t* data) {
   const int32_t n = exports::CarriedDLen(lib);
-  if (n < 0) return kBadReply;
+  if (n < 0 || static_cast<std::size_t>(n) > SectorDataBytes(sector)) return kBadReply;
   *len = static_cast<uint16_t>(n);
   std::memcpy(data, lib.port.Data, static_cast<std::size_t>(n));
   return 0;
@@ -170,7 +172,7 @@ uint16_t ZXD25_CALL MfcReadSector(uint16_t sector, uint16_t* len, uint8_t* data)
     if (sector >= kSectors) return kOutOfRange;
     if (!data || !len) return kBadReply;
     const int32_t res = Request(lib).Word(sector).Send(kMfcReadSector);
-    return res != 0 ? res : TakeSector(lib, len, data);
+    return res != 0 ? res : TakeSector(lib, sector, len, data);
   });
 }
 
@@ -246,7 +248,7 @@ uint16_t ZXD25_CALL MifPlusReadSector(uint8_t b0, uint8_t b1, uint8_t b2, uint16
     if (sector >= kSectors) return kOutOfRange;
     if (!data || !len) return kBadReply;
     const int32_t res = Request(lib).Byte(b0).Byte(b1).Byte(b2).Word(sector).Send(kMifPlusReadSector);
-    return res != 0 ? res : TakeSector(lib, len, data);
+    return res != 0 ? res : TakeSector(lib, sector, len, data);
   });
 }
 

@@ -236,7 +236,9 @@ uint16_t ZXD25_CALL MfcStoreKeyE2(uint8_t b0, uint8_t count, const uint8_t* keys
 /* Reads the data blocks of a sector (its trailer excluded): *len = the number
  * of bytes written to data; data must hold 240 bytes. 170 for sector 40 and
  * above, then 168 for a null len or data (both before anything is sent); 168
- * when the reply claims more bytes than it carried (nothing written). */
+ * when the reply claims more bytes than it carried, or more than the sector
+ * holds (48 bytes for sectors 0..31, 240 for 32..39): nothing is written and
+ * *len is left as it was. */
 uint16_t ZXD25_CALL MfcReadSector(uint16_t sector, uint16_t* len, uint8_t* data);
 
 /* Writes the data blocks of a sector: 48 bytes of data for sectors 0..31,

@@ -172,6 +172,46 @@ TEST_F(MifareClassic, FailuresLeaveTheCallersBuffersAlone) {
   untouched("claims more than it carried");
 }
 
+// The caller's buffer holds the sector's data and no more: a reply that
+// claims more (a faulty or forged reader) is refused, nothing written.
+TEST_F(MifareClassic, SectorReplyLongerThanTheSectorIsRefused) {
+  struct Case {
+    const char* what;
+    uint8_t command;
+    uint16_t sector;
+    std::size_t replied;
+    uint16_t result;
+  };
+  const Case cases[] = {
+      {"classic, small sector, whole", 0x35, 31, 48, 0},
+      {"classic, small sector, one byte more", 0x35, 31, 49, 168},
+      {"classic, big sector, whole", 0x35, 32, 240, 0},
+      {"classic, big sector, one byte more", 0x35, 39, 241, 168},
+      {"classic, the longest reply a frame holds", 0x35, 39, 505, 168},
+      {"plus, small sector, one byte more", 0x46, 0, 49, 168},
+      {"plus, big sector, whole", 0x46, 39, 240, 0},
+      {"plus, the longest reply a frame holds", 0x46, 33, 505, 168},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer(c.command, 0, Bytes(c.replied, 0x5A));
+    // Exactly the header's 240 bytes, in an allocation of their own so that
+    // an overrun also shows under the sanitizers (make sanitize).
+    std::vector<uint8_t> out(240, 0xEE);
+    uint16_t len = 0xBEEF;
+    const uint16_t result = c.command == 0x35 ? MfcReadSector(c.sector, &len, out.data())
+                                              : MifPlusReadSector(0, 0, 0, c.sector, &len, out.data());
+    EXPECT_EQ(result, c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(len, c.replied);
+      EXPECT_EQ(out[c.replied - 1], 0x5A);
+    } else {
+      EXPECT_EQ(len, 0xBEEF);
+      EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), 240);
+    }
+  }
+}
+
 TEST_F(MifareClassic, ShortBlockReplyIsPaddedWithZerosNotLeftovers) {
   // The write leaves its block bytes deeper in the record than a short reply reaches.
   Answer(0x33, 0, {});
