@@ -114,10 +114,15 @@ HWND forms::CreateChild(TWinView& view, TControl& c, const wchar_t* cls, DWORD s
 
 // ---- The view.
 
-TWinView::TWinView(TForm& form, TWinView* owner) : form_(form), owner_(owner) {
+int (*TWinView::ScreenDpi)() = [] {
   HDC screen = GetDC(nullptr);
-  dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
+  return dpi;
+};
+
+TWinView::TWinView(TForm& form, TWinView* owner) : form_(form), owner_(owner) {
+  dpi_ = ScreenDpi();
   if (dpi_ <= 0) dpi_ = 96;
 
   const std::wstring cls = Widen(form.ClassType()->ClassName);

@@ -47,6 +47,8 @@ class TWinView {
   std::u16string ToolTip(const TComponent* c) const;
   // The view showing a window of ours, found from the form's handle.
   static TWinView* FromHandle(HWND form);
+  // The display's DPI, read by each view as it is made (tests put in another).
+  static int (*ScreenDpi)();
 
   // Modeless show and hide; OnShow fires before the form appears.
   void Show();

@@ -39,5 +39,6 @@ inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const
 HWND CreateChild(TWinView& view, TControl& c, const wchar_t* cls, DWORD style, DWORD exStyle, HWND parent,
                  const RECT& bounds, const std::u16string& text);
 // Puts the model's columns on a list view window, adding those it lacks.
-void FillListColumns(TListView& lv, HWND h);
+// Widths are in 96-DPI units, scaled to the view's display like the controls.
+void FillListColumns(TWinView& view, TListView& lv, HWND h);
 }  // namespace forms

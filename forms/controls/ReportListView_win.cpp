@@ -16,13 +16,13 @@ HWND Create(TWinView& view, TControl& c, HWND parent, const RECT& b) {
                       (lv.HideSelection ? 0 : LVS_SHOWSELALWAYS) | (lv.ReadOnly ? 0 : LVS_EDITLABELS);
   HWND h = forms::CreateChild(view, c, WC_LISTVIEWW, style, WS_EX_CLIENTEDGE, parent, b, {});
   if (lv.RowSelect) ListView_SetExtendedListViewStyleEx(h, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-  forms::FillListColumns(lv, h);
+  forms::FillListColumns(view, lv, h);
   return h;
 }
 
-bool Sync(TWinView&, TControl& c, HWND h, std::string_view prop) {
+bool Sync(TWinView& view, TControl& c, HWND h, std::string_view prop) {
   if (prop != "Columns") return false;
-  forms::FillListColumns(static_cast<TReportListView&>(c), h);
+  forms::FillListColumns(view, static_cast<TReportListView&>(c), h);
   return true;
 }
 

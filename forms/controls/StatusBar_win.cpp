@@ -10,10 +10,12 @@
 
 namespace {
 
-void FillPanels(TStatusBar& sbr, HWND h) {
+// Panel widths are in 96-DPI units, as the fonts and controls around them.
+void FillPanels(TWinView& view, TStatusBar& sbr, HWND h) {
   std::vector<int> edges;
   int right = 0;
-  for (int i = 0; i < sbr.Panels()->Count(); ++i) edges.push_back(right += sbr.Panels()->Panel(i)->Width());
+  for (int i = 0; i < sbr.Panels()->Count(); ++i)
+    edges.push_back(view.Scale(right += sbr.Panels()->Panel(i)->Width()));
   if (edges.empty()) {
     SendMessageW(h, SB_SIMPLE, TRUE, 0);
     SendMessageW(h, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(forms::W(sbr.Text())));
@@ -29,13 +31,13 @@ void FillPanels(TStatusBar& sbr, HWND h) {
 
 HWND Create(TWinView& view, TControl& c, HWND parent, const RECT& b) {
   HWND h = forms::CreateChild(view, c, STATUSCLASSNAMEW, 0, 0, parent, b, {});
-  FillPanels(static_cast<TStatusBar&>(c), h);
+  FillPanels(view, static_cast<TStatusBar&>(c), h);
   return h;
 }
 
-bool Sync(TWinView&, TControl& c, HWND h, std::string_view prop) {
+bool Sync(TWinView& view, TControl& c, HWND h, std::string_view prop) {
   if (prop != "Panels" && prop != "Caption") return false;
-  FillPanels(static_cast<TStatusBar&>(c), h);
+  FillPanels(view, static_cast<TStatusBar&>(c), h);
   return true;
 }
 

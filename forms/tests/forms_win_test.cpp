@@ -192,6 +192,31 @@ TEST(FormsWin, DialogLooksAsTheFormSays) {
   EXPECT_EQ(GetWindowLongPtrW(v.Handle(f.btnOK), GWL_STYLE) & BS_DEFPUSHBUTTON, BS_DEFPUSHBUTTON);
 }
 
+// At 144 DPI the fonts and controls grow by half; so do the list's columns
+// and the status bar's parts, or the columns fill two thirds of their list.
+TEST(FormsWin, ColumnsAndStatusPartsScaleWithTheDisplay) {
+  const auto saved = TWinView::ScreenDpi;
+  TWinView::ScreenDpi = [] { return 144; };
+  TForm f(nullptr);
+  f.SetClientSize(400, 300);
+  auto* list = new TListView(&f);
+  list->SetBounds(0, 0, 400, 200);
+  list->Columns()->Add()->SetWidth(100);
+  list->Columns()->Add()->SetWidth(120);
+  auto* bar = new TStatusBar(&f);
+  bar->Panels()->Add()->SetWidth(50);
+  bar->Panels()->Add()->SetWidth(80);
+  bar->Panels()->Add()->SetWidth(10);
+  TWinView v(f);
+  TWinView::ScreenDpi = saved;
+  EXPECT_EQ(SendMessageW(v.Handle(list), LVM_GETCOLUMNWIDTH, 0, 0), 150);
+  EXPECT_EQ(SendMessageW(v.Handle(list), LVM_GETCOLUMNWIDTH, 1, 0), 180);
+  int edges[3] = {};
+  ASSERT_EQ(SendMessageW(v.Handle(bar), SB_GETPARTS, 3, reinterpret_cast<LPARAM>(edges)), 3);
+  EXPECT_EQ(edges[0], 75);
+  EXPECT_EQ(edges[1], 195);
+}
+
 TEST(FormsWin, CustomMessagesReachTheirHandler) {
   TfrmDialog f;
   TWinView v(f);
