@@ -33,11 +33,11 @@ TfrmAbout::TfrmAbout() : TForm(nullptr) {
   OKButton->Default = true;
 }
 
-void TfrmAbout::FormCreate(VersionApiA& api, const std::string& fileName, AnsiToUtf16 fromAnsi) {
-  const TVersionInfoA info(api, fileName);
+void TfrmAbout::FormCreate(VersionApiW& api, const std::u16string& fileName) {
+  const TVersionInfo info(api, fileName);
   if (!info.Valid()) return;
-  lblProductName->SetCaption(fromAnsi(info.ProductName()));
-  lblFileVersion->SetCaption(fromAnsi(info.FileVersion()));
-  lblCopyRight->SetCaption(fromAnsi(info.LegalCopyright()));
-  lblComments->SetCaption(fromAnsi(info.Comments()));
+  lblProductName->SetCaption(info.ProductName());
+  lblFileVersion->SetCaption(info.FileVersion());
+  lblCopyRight->SetCaption(info.LegalCopyright());
+  lblComments->SetCaption(info.Comments());
 }

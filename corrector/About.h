@@ -13,10 +13,9 @@ class TfrmAbout : public TForm {
   TfrmAbout();
 
   // Fills the value labels from the file's version resource when it is
-  // valid; otherwise they keep their design texts. fromAnsi turns the reader's
-  // 8-bit texts (system code page) into the labels' UTF-16.
-  using AnsiToUtf16 = std::u16string (*)(const std::string&);
-  void FormCreate(VersionApiA& api, const std::string& fileName, AnsiToUtf16 fromAnsi);
+  // valid; otherwise they keep their design texts. Wide names throughout: a
+  // folder named outside the system's code page still finds the file.
+  void FormCreate(VersionApiW& api, const std::u16string& fileName);
 
   TPanel* Panel1;
   TImage* ProgramIcon;

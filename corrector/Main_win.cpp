@@ -40,6 +40,17 @@ std::u16string FromAnsi(const std::string& s) {
 
 std::u16string HexId16(uint16_t v) { return Utf16(HexId(v)); }
 
+// The running program's full path, however long and in whatever letters.
+std::u16string OwnPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) return std::u16string(path.begin(), path.begin() + n);
+    path.resize(path.size() * 2);
+  }
+}
+
 // 96-DPI units of a window's size on this display.
 int Units(const TWinView& view, int pixels) { return MulDiv(pixels, 96, view.Scale(96)); }
 
@@ -69,9 +80,7 @@ class Corrector final : public WizardUi {
     LayOut();
     Wire();
 
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    frmAbout_.FormCreate(SystemVersionApiA(), path, &FromAnsi);
+    frmAbout_.FormCreate(SystemVersionApiW(), OwnPath());
   }
 
   void Run() {
