@@ -132,6 +132,7 @@ FT_STATUS SimBus::ListDevices(uint32_t* count) {
 FT_STATUS SimBus::OpenDevice(std::size_t index, FT_HANDLE* handle) {
   SimDevice& d = *devices_[index];
   if (d.config_.held || d.open_) return FT_DEVICE_NOT_OPENED;
+  if (claim && !claim(index)) return FT_DEVICE_NOT_OPENED;
   d.open_ = true;
   auto* s = new Session{index, d.attachment_};
   sessions_.insert(s);
@@ -159,6 +160,7 @@ FT_STATUS SimBus::Close(FT_HANDLE handle) {
   Session* s = Find(handle);
   if (!s) return FT_INVALID_HANDLE;
   devices_[s->device]->open_ = false;
+  if (release) release(s->device);
   sessions_.erase(s);
   delete s;
   return FT_OK;

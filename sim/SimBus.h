@@ -3,6 +3,7 @@
 // and, when it is one of our readers, a simulated reader behind its line.
 // SimBus implements the driver interface, so the library runs against it.
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -74,6 +75,11 @@ class SimBus final : public D2xxApi {
   SimDevice* FindBySerial(const std::string& serial);
 
   bool listFails = false;  // the driver cannot count devices
+  // Other processes on the same simulated machine: an open first claims the
+  // device for this process (false: another one has it open), a close lets
+  // it go. None: this process alone.
+  std::function<bool(std::size_t device)> claim;
+  std::function<void(std::size_t device)> release;
   int OpenHandles() const { return static_cast<int>(sessions_.size()); }
 
   // D2xxApi

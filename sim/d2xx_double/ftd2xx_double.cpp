@@ -6,7 +6,8 @@
 // listing, open, close and write to that file ("write FB 01 11 ..."; an open
 // names the device it reached by vendor and product, "open 1 0 0403:6001"), so
 // a black-box test can tell what a program did to which device and in which
-// order.
+// order. Processes that share a scenario and a log are one machine: there, as
+// with the real driver, a device is open in one process at a time (Windows).
 
 #define D2XX_NO_IMPORTS
 #include <cstdio>
@@ -18,7 +19,50 @@
 #include "Scenario.h"
 #include "SimBus.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <map>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// A named object per device of the machine: whoever created it holds the
+// device until the handle is closed (at the latest when the process ends).
+class MachineClaims {
+ public:
+  MachineClaims(const char* scenario, const char* log) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a of both paths
+    for (const char* s : {scenario, "|", log})
+      for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "Local\\zxsim-%016llx-", static_cast<unsigned long long>(h));
+    prefix_ = prefix;
+  }
+  bool Claim(std::size_t device) {
+    const std::string name = prefix_ + std::to_string(device);
+    HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (!h) return false;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(h);
+      return false;
+    }
+    held_[device] = h;
+    return true;
+  }
+  void Release(std::size_t device) {
+    auto it = held_.find(device);
+    if (it == held_.end()) return;
+    CloseHandle(it->second);
+    held_.erase(it);
+  }
+
+ private:
+  std::string prefix_;
+  std::map<std::size_t, HANDLE> held_;
+};
+#endif
 
 struct World {
   sim::SteadyTime time;
@@ -34,7 +78,20 @@ struct World {
       std::fprintf(stderr, "ftd2xx double: %s\n", e.what());
     }
     SaveEeproms();
+#ifdef _WIN32
+    // Without a log, each process is a machine of its own: tests that share
+    // a scenario run side by side.
+    const char* log = std::getenv("ZXSIM_LOG");
+    if (log && *log) {
+      claims = std::make_unique<MachineClaims>(path, log);
+      bus.claim = [this](std::size_t d) { return claims->Claim(d); };
+      bus.release = [this](std::size_t d) { claims->Release(d); };
+    }
+#endif
   }
+#ifdef _WIN32
+  std::unique_ptr<MachineClaims> claims;
+#endif
 
   // With ZXSIM_EEPROM_OUT set, the devices' EEPROMs go to that file as a
   // scenario at load and after every program, so a test in another process
