@@ -8,6 +8,7 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   HInstance = instance;
+  if (!PrepareTyperProcess(SystemTyperProcess())) return 0;
   int code;
   {
     TTyperApp app;

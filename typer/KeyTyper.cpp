@@ -12,27 +12,35 @@ KeyEvent KeyTyper::Event(uint8_t vk, uint8_t scan, bool up) const {
   return KeyEvent{vk, scan, flags};
 }
 
+void KeyTyper::Emit(const KeyEvent& event) {
+  if (text_) {
+    text_->push_back(event);
+  } else {
+    sink_.Send({event});
+  }
+}
+
 void KeyTyper::KeyDown(uint32_t vk) {
   auto key = static_cast<uint8_t>(vk);
-  sink_.Send(Event(key, layout_.VkToScan(key), false));
+  Emit(Event(key, layout_.VkToScan(key), false));
 }
 
 void KeyTyper::KeyUp(uint32_t vk) {
   auto key = static_cast<uint8_t>(vk);
-  sink_.Send(Event(key, layout_.VkToScan(key), true));
+  Emit(Event(key, layout_.VkToScan(key), true));
 }
 
 void KeyTyper::PressKey(uint32_t vk) {
   auto key = static_cast<uint8_t>(vk);
   uint8_t scan = layout_.VkToScan(key);
-  sink_.Send(Event(key, scan, false));
-  sink_.Send(Event(key, scan, true));
+  Emit(Event(key, scan, false));
+  Emit(Event(key, scan, true));
 }
 
 void KeyTyper::TypeUnicode(wchar_t c) {
   auto unit = static_cast<uint16_t>(c);
-  sink_.Send(KeyEvent{0, unit, kKeyEventUnicode});
-  sink_.Send(KeyEvent{0, unit, kKeyEventUnicode | kKeyEventKeyUp});
+  Emit(KeyEvent{0, unit, kKeyEventUnicode});
+  Emit(KeyEvent{0, unit, kKeyEventUnicode | kKeyEventKeyUp});
 }
 
 void KeyTyper::TypeChar(wchar_t c, bool capsLock) {
@@ -60,13 +68,18 @@ void KeyTyper::TypeChar(wchar_t c, bool capsLock) {
   }
 }
 
-void KeyTyper::TypeText(std::wstring_view text, bool active, bool useCrlf) {
-  if (!active) return;
+bool KeyTyper::TypeText(std::wstring_view text, bool active, bool useCrlf) {
+  if (!active) return true;
   layout_.Capture();
   bool capsLock = layout_.CapsLockOn();
+  std::vector<KeyEvent> events;
+  text_ = &events;
   for (wchar_t c : text) TypeChar(c, capsLock);
   if (useCrlf) {
     KeyDown(kVkReturn);
     KeyUp(kVkReturn);
   }
+  text_ = nullptr;
+  if (events.empty()) return true;
+  return sink_.Send(events) == events.size();
 }

@@ -4,9 +4,11 @@
 // that receives it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // Flag bits of a key event, as the platform defines them.
 constexpr uint32_t kKeyEventExtendedKey = 0x0001;
@@ -70,14 +72,16 @@ class KeyboardLayout : public ScanCodeTable {
 class KeySink {
  public:
   virtual ~KeySink() = default;
-  virtual void Send(const KeyEvent& event) = 0;
+  // The events as one run that the user's own keys cannot split; returns how
+  // many of them went in.
+  virtual size_t Send(const std::vector<KeyEvent>& events) = 0;
 };
 
 class KeyTyper {
  public:
   KeyTyper(KeyboardLayout& layout, KeySink& sink) : layout_(layout), sink_(sink) {}
 
-  // Only the low 8 bits of vk count.
+  // Only the low 8 bits of vk count. Each primitive is sent on its own.
   void KeyDown(uint32_t vk);
   void KeyUp(uint32_t vk);
   void PressKey(uint32_t vk);
@@ -85,22 +89,28 @@ class KeyTyper {
   // Each character as the key that types it in the receiving layout (with Shift
   // where that layout needs it, minding Caps Lock), or as a Unicode character where
   // no plain or shifted key types it; then one Enter when asked. Nothing at all
-  // while the typer is passive.
-  void TypeText(std::wstring_view text, bool active, bool useCrlf);
+  // while the typer is passive. The whole text goes to the sink at once, so
+  // that keys the user presses meanwhile cannot land inside the code. False
+  // when the sink took fewer events than the text has.
+  bool TypeText(std::wstring_view text, bool active, bool useCrlf);
 
  private:
   KeyEvent Event(uint8_t vk, uint8_t scan, bool up) const;
+  // Into the text being typed, or straight to the sink for a primitive.
+  void Emit(const KeyEvent& event);
   void TypeChar(wchar_t c, bool capsLock);
   void TypeUnicode(wchar_t c);
 
   KeyboardLayout& layout_;
   KeySink& sink_;
+  std::vector<KeyEvent>* text_ = nullptr;
 };
 
 #ifdef _WIN32
 // The layout of the thread that owns the foreground window, with its scan codes
 // and the Caps Lock state.
 KeyboardLayout& SystemScanCodes();
-// Injects with SendInput (a Unicode character does not fit keybd_event).
+// Injects with one SendInput call per run (a Unicode character does not fit
+// keybd_event).
 KeySink& SystemKeySink();
 #endif

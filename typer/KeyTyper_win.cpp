@@ -10,10 +10,14 @@ namespace {
 
 class ForegroundLayout final : public KeyboardLayout {
  public:
-  // The card goes to the focused window, whose thread may use another layout than ours.
+  // The card goes to the focused window, whose thread may use another layout
+  // than ours. In a console or an app frame that is not the foreground
+  // window's thread: the foreground thread's focus window tells which.
   void Capture() override {
-    HWND foreground = GetForegroundWindow();
-    hkl_ = GetKeyboardLayout(foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    HWND target = GetGUIThreadInfo(0, &info) && info.hwndFocus ? info.hwndFocus : GetForegroundWindow();
+    hkl_ = GetKeyboardLayout(target ? GetWindowThreadProcessId(target, nullptr) : 0);
   }
 
   uint8_t VkToScan(uint8_t vk) override {
@@ -49,13 +53,18 @@ class ForegroundLayout final : public KeyboardLayout {
 
 class SendInputSink final : public KeySink {
  public:
-  void Send(const KeyEvent& event) override {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = event.vk;
-    input.ki.wScan = event.scan;
-    input.ki.dwFlags = event.flags;
-    SendInput(1, &input, sizeof input);
+  // Windows keeps one call's events together: nothing the user types
+  // meanwhile lands between them.
+  size_t Send(const std::vector<KeyEvent>& events) override {
+    std::vector<INPUT> inputs(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+      inputs[i].type = INPUT_KEYBOARD;
+      inputs[i].ki.wVk = events[i].vk;
+      inputs[i].ki.wScan = events[i].scan;
+      inputs[i].ki.dwFlags = events[i].flags;
+    }
+    if (inputs.empty()) return 0;
+    return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   }
 };
 

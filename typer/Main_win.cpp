@@ -24,6 +24,19 @@ static_assert(sizeof(NOTIFYICONDATAW) == kNotifyIconDataSize);
 #endif
 constexpr UINT kTrayFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 constexpr wchar_t kTrayTip[] = L"Numtyper for ZX-x12/D25";
+constexpr UINT_PTR kTrayRetryTimer = 1;
+constexpr UINT kWmWtsSessionChange = 0x02B1;
+constexpr DWORD kNotifyForThisSession = 0;
+
+// wtsapi32 is not among the DLLs Windows always takes from System32: loaded
+// from there by name, never from the program's folder.
+template <class Fn>
+Fn Wtsapi(const char* name) {
+  static HMODULE dll = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return dll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name))) : nullptr;
+}
+using RegisterSessionFn = BOOL(WINAPI*)(HWND, DWORD);
+using UnregisterSessionFn = BOOL(WINAPI*)(HWND);
 
 std::u16string WithExtension(const std::u16string& path, const std::u16string& ext) {
   const size_t slash = path.find_last_of(u"\\/");
@@ -40,7 +53,33 @@ std::u16string LocaleDisplayName(uint32_t lcid) {
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
+// The ftd2xx.dll our reader library loaded: it counts the attached devices,
+// also one another process holds, which no listing of readers shows.
+class DriverPresence final : public DevicePresence {
+ public:
+  bool AnyDevice() override {
+    using ListDevicesFn = ULONG(WINAPI*)(void*, void*, DWORD);
+    HMODULE driver = GetModuleHandleW(L"ftd2xx.dll");
+    auto list = driver ? reinterpret_cast<ListDevicesFn>(
+                             reinterpret_cast<void*>(GetProcAddress(driver, "FT_ListDevices")))
+                       : nullptr;
+    DWORD count = 0;
+    return list && list(&count, nullptr, 0x80000000u /* number only */) == 0 && count > 0;
+  }
+};
+
 }  // namespace
+
+UINT ShowSettingsMessage() {
+  static const UINT message = RegisterWindowMessageW(L"ZX-KWG40.ShowSettings");
+  return message;
+}
+
+void TTyperApp::Shell::StartRetryTimer() {
+  SetTimer(app_.mainView_->Handle(&app_.main_), kTrayRetryTimer, TTrayIcon::kRetryMs, nullptr);
+}
+
+void TTyperApp::Shell::StopRetryTimer() { KillTimer(app_.mainView_->Handle(&app_.main_), kTrayRetryTimer); }
 
 TTyperApp::TTyperApp() {
   icon_ =
@@ -91,38 +130,62 @@ void TTyperApp::MainCreate() {
   });
   // The polling thread lost its reader or has it back: the tray tip says which.
   mainView_->OnMessage(WM_READERSTATE, [this](WPARAM, LPARAM) -> LRESULT {
-    if (!destroyed_ && rt_) Ic(3);
+    if (!destroyed_ && Thread()) tray_.Update();
+    return 0;
+  });
+  mainView_->OnMessage(WM_CARDREFUSED, [this](WPARAM, LPARAM) -> LRESULT {
+    if (!destroyed_) CardNotTyped();
+    return 0;
+  });
+  // Locked, switched away or taken over remotely: the reader is let go for
+  // the session the user is at; back here, it is taken up again.
+  mainView_->OnMessage(kWmWtsSessionChange, [this](WPARAM wp, LPARAM) -> LRESULT {
+    if (destroyed_ || !session_) return 0;
+    session_->SessionChanged(static_cast<uint32_t>(wp));
+    main_.rt = Thread();
+    tray_.Update();
+    return 0;
+  });
+  mainView_->OnMessage(WM_TIMER, [this](WPARAM wp, LPARAM) -> LRESULT {
+    if (wp == kTrayRetryTimer && !destroyed_) tray_.OnRetryTimer();
+    return 0;
+  });
+  // A second copy was started: it ended, and the user wants the settings.
+  mainView_->OnMessage(ShowSettingsMessage(), [this](WPARAM, LPARAM) -> LRESULT {
+    if (!destroyed_) SettingsCommand();
     return 0;
   });
   // Windows tells every top-level window, our hidden one too, when devices
   // come or go: the time to look for a lost reader.
   mainView_->OnMessage(WM_DEVICECHANGE, [this](WPARAM wp, LPARAM) -> LRESULT {
-    if ((wp == DBT_DEVNODES_CHANGED || wp == DBT_DEVICEARRIVAL) && !destroyed_ && rt_) rt_->DeviceChanged();
+    if ((wp == DBT_DEVNODES_CHANGED || wp == DBT_DEVICEARRIVAL) && !destroyed_ && Thread())
+      Thread()->DeviceChanged();
     return TRUE;
   });
   // The tip "no reader connected" is a resource string: in the new language
   // as soon as the language changes.
   main_.OnTranslated = [this] {
-    if (!destroyed_ && rt_) Ic(3);
+    if (!destroyed_ && Thread()) tray_.Update();
   };
-  // A restarted taskbar has forgotten our icon.
+  // A restarted taskbar has forgotten our icon. Run elevated, the typer
+  // would not be sent the message by the shell unless it lets it through.
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   if (taskbarCreated_) {
+    ChangeWindowMessageFilterEx(h, taskbarCreated_, MSGFLT_ALLOW, nullptr);
     mainView_->OnMessage(taskbarCreated_, [this](WPARAM, LPARAM) -> LRESULT {
-      if (!destroyed_ && rt_) Ic(1);
+      if (!destroyed_ && Thread()) tray_.OnTaskbarCreated();
       return 0;
     });
   }
 
-  ReaderLib = OpenFirstReader(SystemZxx12(), SystemZxd25());
-  if (ReaderLib != 0) {
-    rt_ = std::make_unique<TReadCardThread>(SystemZxx12(), SystemZxd25(), WindowPoster(), SystemSleeper());
-    rt_->HWND = reinterpret_cast<uintptr_t>(h);
-    rt_->rnum = 0;
-    rt_->HoldCardsWhile(&SystemForeground());
-    main_.rt = rt_.get();
-    rt_->Resume();
-    Ic(1);
+  static DriverPresence presence;
+  session_ = std::make_unique<TReaderSession>(SystemZxx12(), SystemZxd25(), WindowPoster(), SystemSleeper(),
+                                              &SystemForeground(), presence);
+  if (session_->Start(reinterpret_cast<uintptr_t>(h))) {
+    main_.rt = Thread();
+    if (auto reg = Wtsapi<RegisterSessionFn>("WTSRegisterSessionNotification"))
+      sessionNotes_ = reg(h, kNotifyForThisSession) != 0;
+    tray_.Show();
     return;  // the main window stays hidden
   }
   // No language is loaded yet: always the built-in texts.
@@ -138,18 +201,17 @@ void TTyperApp::MainDestroy(bool sessionEnds) {
   } else {
     SaveSettings();
   }
-  if (rt_) {
-    rt_->Terminate();
-    rt_->WaitFor();  // at most the cycle under way
-    main_.rt = nullptr;
-    rt_.reset();
+  if (sessionNotes_) {
+    if (auto unreg = Wtsapi<UnregisterSessionFn>("WTSUnRegisterSessionNotification"))
+      unreg(mainView_->Handle(&main_));
+    sessionNotes_ = false;
   }
-  CloseReaderOf(ReaderLib, SystemZxx12(), SystemZxd25());
-  ReaderLib = 0;
-  Ic(2);
+  main_.rt = nullptr;
+  if (session_) session_->Stop();  // at most the cycle under way
+  tray_.Hide();
 }
 
-void TTyperApp::Ic(int n) {
+bool TTyperApp::Ic(int n) {
   DWORD op;
   switch (n) {
     case 1:
@@ -162,7 +224,7 @@ void TTyperApp::Ic(int n) {
       op = NIM_MODIFY;
       break;
     default:
-      return;
+      return false;
   }
   NOTIFYICONDATAW nid{};
   nid.cbSize = kNotifyIconDataSize;
@@ -171,13 +233,27 @@ void TTyperApp::Ic(int n) {
   nid.uFlags = kTrayFlags;
   nid.uCallbackMessage = kWmTrayIcon;
   nid.hIcon = icon_;
-  if (!rt_ || rt_->ReaderConnected()) {
+  if (!Thread() || Thread()->ReaderConnected()) {
     std::memcpy(nid.szTip, kTrayTip, sizeof kTrayTip);
   } else {
     const std::u16string tip = LoadResString(&rsNoReaderTip).substr(0, std::size(nid.szTip) - 1);
     std::copy(tip.begin(), tip.end(), nid.szTip);
   }
-  Shell_NotifyIconW(op, &nid);
+  return Shell_NotifyIconW(op, &nid) != FALSE;
+}
+
+void TTyperApp::CardNotTyped() {
+  if (!tray_.Shown()) return;
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = kNotifyIconDataSize;
+  nid.hWnd = mainView_->Handle(&main_);
+  nid.uID = 1;
+  nid.uFlags = NIF_INFO;
+  nid.dwInfoFlags = NIIF_WARNING;
+  std::memcpy(nid.szInfoTitle, kTrayTip, sizeof kTrayTip);
+  const std::u16string text = LoadResString(&rsCardNotTyped).substr(0, std::size(nid.szInfo) - 1);
+  std::copy(text.begin(), text.end(), nid.szInfo);
+  Shell_NotifyIconW(NIM_MODIFY, &nid);
 }
 
 LRESULT TTyperApp::TrayNotification(LPARAM lParam) {
@@ -225,15 +301,11 @@ void TTyperApp::ReturnActivation(HWND before) {
 
 LRESULT TTyperApp::CardCode(WPARAM wParam) {
   static KeyTyper typer(SystemScanCodes(), SystemKeySink());
-  // A window of ours came to the front after the thread read the card: its
-  // keys would press our buttons. The card goes back to the thread, which
-  // reports it again once the user is back in another window.
-  if (rt_ && SystemForeground().OwnWindowInFront()) {
-    TCardMailbox::Card card{};
-    if (rt_->Cards.Take(card)) rt_->Unreport(card.code);
-    return 0;
-  }
-  HandleCardCode(wParam, rt_.get(), CurrentSettings(), main_.FActive, typer);
+  // Judged again now: the user may have moved since the thread read the card.
+  const KeysVerdict verdict = Thread() ? SystemForeground().Verdict() : KeysVerdict::Type;
+  if (HandleCardCode(wParam, Thread(), CurrentSettings(), main_.FActive, typer, verdict) ==
+      CardOutcome::NotTyped)
+    CardNotTyped();
   return 0;
 }
 

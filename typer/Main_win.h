@@ -9,9 +9,18 @@
 #include "About.h"
 #include "Components_win.h"
 #include "Main.h"
+#include "ReaderSession.h"
 #include "SettingsForm.h"
+#include "Startup.h"
+#include "TrayIcon.h"
 #include "UserWindow_win.h"
 #include "readthread.h"
+
+// The main window's class: a second copy finds the first by it.
+inline constexpr wchar_t kMainWindowClass[] = L"TfrmMain";
+// Asks a running typer to show its settings (a second copy's start).
+UINT ShowSettingsMessage();
+TyperProcess& SystemTyperProcess();
 
 class TTyperApp {
  public:
@@ -28,8 +37,12 @@ class TTyperApp {
   void MainCreate();
   // sessionEnds: Windows ends the session, so nothing modal may be shown.
   void MainDestroy(bool sessionEnds = false);
-  // Tray icon: 1 add, 2 delete, 3 modify.
-  void Ic(int n);
+  // Tray icon: 1 add, 2 delete, 3 modify. False when the shell refused.
+  bool Ic(int n);
+  // A balloon on the tray icon: the card just read was not typed.
+  void CardNotTyped();
+  // The polling thread; none before start, while the session is locked, and after the end.
+  TReadCardThread* Thread() const { return session_ ? session_->Thread() : nullptr; }
   LRESULT TrayNotification(LPARAM lParam);
   LRESULT CardCode(WPARAM wParam);
   void SettingsCommand();
@@ -47,7 +60,21 @@ class TTyperApp {
   TfrmAbout about_;
   TfrmSettings settings_{&main_, &about_};
   std::unique_ptr<TWinView> mainView_, aboutView_, settingsView_;
-  std::unique_ptr<TReadCardThread> rt_;
+  std::unique_ptr<TReaderSession> session_;
+  class Shell final : public TrayShell {
+   public:
+    explicit Shell(TTyperApp& app) : app_(app) {}
+    bool Add() override { return app_.Ic(1); }
+    bool Modify() override { return app_.Ic(3); }
+    bool Delete() override { return app_.Ic(2); }
+    void StartRetryTimer() override;
+    void StopRetryTimer() override;
+
+   private:
+    TTyperApp& app_;
+  } shell_{*this};
+  TTrayIcon tray_{shell_};
+  bool sessionNotes_ = false;
   TUserWindowTracker userWindow_;
   HICON icon_ = nullptr;
   UINT taskbarCreated_ = 0;

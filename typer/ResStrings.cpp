@@ -36,6 +36,7 @@ const TResStringRec rsPassive{&HInstance, kResPassive};
 const TResStringRec rsNoReader{&HInstance, kResNoReader};
 const TResStringRec rsOpenError{&HInstance, kResOpenError};
 const TResStringRec rsNoReaderTip{&HInstance, kResNoReaderTip};
+const TResStringRec rsCardNotTyped{&HInstance, kResCardNotTyped};
 
 void* ResStringLoaderAddress() { return reinterpret_cast<void*>(gLoader); }
 

@@ -23,6 +23,7 @@ inline constexpr uintptr_t kResPassive = 65162;
 inline constexpr uintptr_t kResNoReader = 65163;
 inline constexpr uintptr_t kResOpenError = 65164;
 inline constexpr uintptr_t kResNoReaderTip = 65165;
+inline constexpr uintptr_t kResCardNotTyped = 65166;
 
 // Handle of the module that holds the program's string table (the program).
 extern void* HInstance;
@@ -33,6 +34,8 @@ extern const TResStringRec rsNoReader;   // "Can not find ... Application termin
 extern const TResStringRec rsOpenError;  // "Open ERROR"
 // The tray tip while the reader is unplugged.
 extern const TResStringRec rsNoReaderTip;  // "Numtyper for ZX-x12/D25: no reader connected"
+// The tray balloon when Windows would have dropped a card's keys.
+extern const TResStringRec rsCardNotTyped;  // "The card could not be typed into that window."
 
 // How the program fetches a resource string: always through the loader
 // routine's address, so that a redirection written over it takes effect.

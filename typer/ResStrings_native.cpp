@@ -5,13 +5,14 @@
 #include "ResStrings.h"
 
 std::u16string BuiltinResString(PResStringRec rec) {
-  static const std::array<std::pair<uintptr_t, const char16_t*>, 5> table{{
+  static const std::array<std::pair<uintptr_t, const char16_t*>, 6> table{{
       {kResActive, u"(Active)"},
       {kResPassive, u"(Passive)"},
       {kResNoReader,
        u"Can not find ZX-x12 or ZX-D25 reader connected to USB port... Application terminated."},
       {kResOpenError, u"Open ERROR"},
       {kResNoReaderTip, u"Numtyper for ZX-x12/D25: no reader connected"},
+      {kResCardNotTyped, u"The card could not be typed into that window."},
   }};
   if (!rec) return {};
   for (const auto& [id, text] : table) {

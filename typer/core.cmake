@@ -9,6 +9,9 @@ add_library(typer_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/readthread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CardCodeHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReaderOpen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ReaderSession.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserWindow.cpp
 )
 target_include_directories(typer_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
@@ -80,6 +83,9 @@ zx_add_test(typer_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/keytyper_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/readthread_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/cardcode_handler_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/reader_session_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/tray_icon_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/startup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/userwindow_test.cpp
   LIBS typer_core sim_zxx12)
 

@@ -28,6 +28,7 @@ if(ZX_WIN64)
   add_executable(KWG40 WIN32
     ${CMAKE_CURRENT_LIST_DIR}/KWG40.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Main_win.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Startup_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserWindow_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/About_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc)

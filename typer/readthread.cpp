@@ -31,6 +31,13 @@ bool IsLinkFailure(uint16_t result) { return result == 160 || result == 165 || r
 
 }  // namespace
 
+KeysVerdict JudgeForeground(const ForegroundFacts& f) {
+  if (!f.inputDesktopOurs || !f.window) return KeysVerdict::Refuse;
+  if (f.ours) return KeysVerdict::Hold;
+  if (!f.integrityKnown || f.integrity > f.ownIntegrity) return KeysVerdict::Refuse;
+  return KeysVerdict::Type;
+}
+
 uint64_t Sleeper::NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
@@ -83,6 +90,7 @@ void TReadCardThread::RunCycle() {
   }
   // A cycle without a card ends the presentation: the next card is new, even the same one.
   if (!gotCard_) LastCode = 0;
+  firstCycle_ = false;
   if (s.BEEP_ON_CARD && reported_) {
     if (ReaderLib == 1) {
       zxx12_.BeepBlink(rnum);
@@ -167,10 +175,19 @@ bool TReadCardThread::Report(int length, int maxLength, uint32_t type, const uin
   for (int i = 0; i < length; ++i) code |= static_cast<int64_t>(bytes[i]) << (8 * i);
   CardCode.store(code);
   gotCard_ = true;
+  if (firstCycle_) LastCode = code;
   if (code != LastCode) {
     // A window of ours in front would take the keys (a dialog's default
-    // button, the menu's items): the card waits unreported.
-    if (foreground_ && foreground_->OwnWindowInFront()) return true;
+    // button, the menu's items): the card waits unreported. Where Windows
+    // would drop them, the card is seen and not typed, ever: typed later it
+    // would land wherever the user happens to be then.
+    const KeysVerdict verdict = foreground_ ? foreground_->Verdict() : KeysVerdict::Type;
+    if (verdict == KeysVerdict::Hold) return true;
+    if (verdict == KeysVerdict::Refuse) {
+      LastCode = code;
+      poster_.Post(HWND, WM_CARDREFUSED, 0, 0);
+      return true;
+    }
     // A card that cannot be handed over now (the mailbox full, the post
     // refused) is not reported: a later cycle that still reads it tries again.
     uint64_t ticket = 0;

@@ -16,6 +16,9 @@ constexpr uint32_t WM_CARDCODE = 0x040D;
 // Posted to the main window when the reader was lost or is back again; the
 // window asks the thread which (ReaderConnected).
 constexpr uint32_t WM_READERSTATE = 0x040E;
+// Posted to the main window when a new card could not be typed where the keys
+// would go (Windows would drop them): the window tells the user.
+constexpr uint32_t WM_CARDREFUSED = 0x040F;
 
 // Which library serves the opened reader: 0 none, 1 ZXx12, 2 ZXD25. Set by the main
 // window only while no polling thread runs.
@@ -36,11 +39,29 @@ class Sleeper {
   virtual uint64_t NowMs();
 };
 
-// Whether a window of the typer is in front, so that keys typed now would go to it.
+// What becomes of keys typed now: they reach the window in front (Type), they
+// would press a typer window's buttons (Hold: the card waits on the reader), or
+// Windows would drop them without a word (Refuse: the card is not typed).
+enum class KeysVerdict { Type, Hold, Refuse };
+
+// What the platform found out about the window in front.
+struct ForegroundFacts {
+  bool window = false;           // there is a foreground window at all
+  bool ours = false;             // it belongs to this process
+  bool inputDesktopOurs = true;  // the desktop taking input is ours (not the lock screen or UAC's)
+  bool integrityKnown = false;   // its process's integrity level could be read
+  uint32_t integrity = 0;        // that level (a mandatory label's RID)
+  uint32_t ownIntegrity = 0;     // ours
+};
+
+// Injected keys are dropped silently by a process of a higher integrity level
+// and on another desktop; a level that cannot be read counts as higher.
+KeysVerdict JudgeForeground(const ForegroundFacts& facts);
+
 class ForegroundProbe {
  public:
   virtual ~ForegroundProbe() = default;
-  virtual bool OwnWindowInFront() = 0;
+  virtual KeysVerdict Verdict() = 0;
 };
 
 // Codes handed from the polling thread to the main window, each with its
@@ -91,10 +112,22 @@ class TReadCardThread {
   // False from the moment a lost reader was closed until one is open again.
   bool ReaderConnected() const { return connected_.load(); }
 
-  // While the probe says a window of the typer is in front, a new card is
-  // neither reported nor beeped: it waits on the reader until the user is
-  // back in another window. Set before Resume.
-  void HoldCardsWhile(ForegroundProbe* probe) { foreground_ = probe; }
+  // Asked before a new card is reported. Hold: the card is neither reported
+  // nor beeped, and waits on the reader until the user is back in another
+  // window. Refuse: it is taken as seen, neither typed nor beeped, and the
+  // window is told (WM_CARDREFUSED). Set before Resume.
+  void JudgeCardsBy(ForegroundProbe* probe) { foreground_ = probe; }
+  // Cards already on the reader when the thread starts count as seen: a card
+  // left lying there while the PC was locked is not typed after the unlock.
+  // Set before Resume.
+  void TakeFirstCardsAsSeen() { firstCycle_ = true; }
+  // The reader could not be opened (another session still has it): it is
+  // looked for as after a device change, at once and then every second for
+  // a while. Set before Resume.
+  void StartWithoutReader() {
+    connected_.store(false);
+    deviceChanged_.store(true);
+  }
   // A reported card that was not typed after all: while it is still the card
   // reported last, the next cycle forgets it, so it is reported again.
   void Unreport(int64_t code);
@@ -151,6 +184,7 @@ class TReadCardThread {
   bool gotCard_ = false;
 
   ForegroundProbe* foreground_ = nullptr;
+  bool firstCycle_ = false;
   std::atomic<bool> unreport_{false};
   std::atomic<int64_t> unreportCode_{0};
 
@@ -168,6 +202,6 @@ class TReadCardThread {
 // PostMessageW and Sleep.
 MessagePoster& WindowPoster();
 Sleeper& SystemSleeper();
-// The foreground window belongs to this process.
+// The foreground window's process, integrity level and desktop.
 ForegroundProbe& SystemForeground();
 #endif

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,18 +30,25 @@ class NoScanCodes : public KeyboardLayout {
 // What the focused window would see: digits, Shift+letters, Enter as "\n".
 class TypedText : public KeySink {
  public:
-  void Send(const KeyEvent& e) override {
-    const bool up = e.flags & kKeyEventKeyUp;
-    if (e.vk == kVkShift) {
-      shift = !up;
-    } else if (!up) {
-      text += e.vk == kVkReturn ? '\n' : static_cast<char>(shift ? e.vk : e.vk | 0x20);
+  size_t Send(const std::vector<KeyEvent>& all) override {
+    // Windows may insert fewer events than asked.
+    const std::vector<KeyEvent> run(all.begin(),
+                                    all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), takes)));
+    for (const KeyEvent& e : run) {
+      const bool up = e.flags & kKeyEventKeyUp;
+      if (e.vk == kVkShift) {
+        shift = !up;
+      } else if (!up) {
+        text += e.vk == kVkReturn ? '\n' : static_cast<char>(shift ? e.vk : e.vk | 0x20);
+      }
+      ++events;
     }
-    ++events;
+    return run.size();
   }
   std::string text;
   int events = 0;
   bool shift = false;
+  size_t takes = SIZE_MAX;
 };
 
 TyperSettings With(int cardBytes, uint8_t sys, bool rot = false, bool cut = false, bool crlf = false) {
@@ -132,6 +141,49 @@ TEST(CardCodeHandlingPairs, MessageWithoutAWaitingCardTypesNothing) {
   HandleCardCode(4, &thread, With(4, 1), true, typer);
   HandleCardCode(3, nullptr, With(3, 0, false, false, true), true, typer);
   EXPECT_EQ(sink.events, 0);
+}
+
+// Judged again when the window handles the message, as the user may have
+// moved since the card was read: a typer window in front gives the card back
+// to the thread; where Windows would drop the keys, or took fewer than the
+// code has, the card is not typed and the window says so.
+TEST(CardCodeHandlingPairs, VerdictAtTypingTime) {
+  const struct {
+    KeysVerdict verdict;
+    size_t sinkTakes;
+    CardOutcome outcome;
+    const char* typed;
+    bool reportedAgain;
+  } cases[] = {
+      {KeysVerdict::Type, SIZE_MAX, CardOutcome::Done, "04A1B2C3\n", false},
+      {KeysVerdict::Type, 3, CardOutcome::NotTyped, "04", false},
+      {KeysVerdict::Hold, SIZE_MAX, CardOutcome::GivenBack, "", true},
+      {KeysVerdict::Refuse, SIZE_MAX, CardOutcome::NotTyped, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.verdict));
+    TyperSettings saved = CurrentSettings();
+    ReaderLib = 2;
+    SetCurrentSettings(TyperSettings{});
+    UnusedZxx12 zxx12;
+    FakeZxd25 zxd25;
+    RecordingPoster poster;
+    ScriptedSleeper sleeper;
+    TReadCardThread thread(zxx12, zxd25, poster, sleeper);
+    zxd25.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+    thread.RunCycle();
+    ASSERT_EQ(poster.posts.size(), 1u);
+    NoScanCodes scans;
+    TypedText sink;
+    sink.takes = c.sinkTakes;
+    KeyTyper typer(scans, sink);
+    EXPECT_EQ(HandleCardCode(4, &thread, With(4, 1, false, false, true), true, typer, c.verdict), c.outcome);
+    EXPECT_EQ(sink.text, c.typed);
+    thread.RunCycle();
+    EXPECT_EQ(poster.posts.size(), c.reportedAgain ? 2u : 1u);
+    SetCurrentSettings(saved);
+    ReaderLib = 0;
+  }
 }
 
 // The polling thread and the window's handler together, over a script of what

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -119,8 +121,15 @@ class TableLayout : public KeyboardLayout {
 
 class RecordingSink : public KeySink {
  public:
-  void Send(const KeyEvent& event) override { events.push_back(event); }
+  size_t Send(const std::vector<KeyEvent>& run) override {
+    const size_t taken = std::min(run.size(), takes);
+    events.insert(events.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(taken));
+    ++calls;
+    return taken;
+  }
   std::vector<KeyEvent> events;
+  int calls = 0;
+  size_t takes = SIZE_MAX;  // Windows inserting fewer events than asked
 };
 
 constexpr uint32_t kExt = kKeyEventExtendedKey;
@@ -178,6 +187,19 @@ TEST_F(KeyTyperTest, UsLayoutWithoutCapsLockTypesDigitsPlainAndLettersWithShift)
   };
   EXPECT_EQ(sink_.events, expected);
   EXPECT_EQ(layout_.captures, 1);
+}
+
+// The whole code goes to Windows in one run, so that keys the user presses
+// meanwhile cannot land inside it; a run cut short is reported.
+TEST_F(KeyTyperTest, TextGoesInOneRunAndAShortRunIsReported) {
+  EXPECT_TRUE(typer_.TypeText(L"04A1B2C3", true, true));
+  EXPECT_EQ(sink_.calls, 1);
+  EXPECT_EQ(sink_.events.size(), 24u);
+  for (size_t takes : {size_t{0}, size_t{3}}) {
+    sink_.takes = takes;
+    EXPECT_FALSE(typer_.TypeText(L"04", true, false)) << takes;
+  }
+  EXPECT_TRUE(typer_.TypeText(L"04", false, true));  // passive: nothing was to go in
 }
 
 TEST_F(KeyTyperTest, PassiveTypesNothingNotEvenEnter) {

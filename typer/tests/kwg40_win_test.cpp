@@ -735,6 +735,56 @@ TEST_F(Kwg40, EndOfTheSessionEndsTheProgram) {
   EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), "close\n");
 }
 
+// The PC locked with a card on the reader and unlocked with it still there:
+// the reader is closed for the other sessions meanwhile and opened again, and
+// the card is not typed a second time. Laid on again, it is.
+TEST_F(Kwg40, LockedSessionLetsGoOfTheReaderAndTypesNothingOnUnlock) {
+  constexpr UINT kWmWtsSessionChange = 0x02B1;
+  Start(OneReader());
+  CardArrivesWhereTheUserWas();
+  const int opens = Count("open"), closes = Count("close");
+  PostMessageW(Main(), kWmWtsSessionChange, 7 /* WTS_SESSION_LOCK */, 1);
+  ASSERT_TRUE(WaitFor([&] { return Count("close") > closes; })) << Log();
+  const int whileLocked = Count("write");
+  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
+  ASSERT_TRUE(WaitFor([&] { return Count("open") > opens; })) << Log();
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
+  EXPECT_GT(Count("write"), whileLocked);
+  EXPECT_EQ(Typed(), L"04A1B2");
+  TakeCardOffAndLetTheReaderSeeIt();
+  SetWindowTextW(edit_, L"");
+  CardArrivesWhereTheUserWas();
+  Stop();
+}
+
+// Started again from the Start menu while it runs (its icon hidden in the
+// tray's overflow): the second copy shows no box and ends, and the first one
+// brings its settings to the front. Every card is still typed once.
+TEST_F(Kwg40, SecondStartShowsTheFirstCopysSettings) {
+  Start(OneReader());
+  PROCESS_INFORMATION second{};
+  STARTUPINFOW si{sizeof si};
+  std::wstring exe = File(L"KWG40.exe");
+  ASSERT_TRUE(
+      CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(), &si, &second));
+  DWORD code = 99;
+  EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0; }, 30000));
+  GetExitCodeProcess(second.hProcess, &code);
+  CloseHandle(second.hProcess);
+  CloseHandle(second.hThread);
+  EXPECT_EQ(code, 0u);
+  HWND settings = Dialog(L"TfrmSettings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(Windows(L"#32770").empty());
+  Press(VK_ESCAPE);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }, 10000)) << "Escape did not reach it";
+  Focus();
+  CardArrivesWhereTheUserWas();
+  Stop();
+  EXPECT_EQ(Count("open-ex"), 1);  // the second copy never opened the reader
+}
+
 // The reader unplugged and plugged back in while the program runs: the tip
 // says so meanwhile, and the next card is typed without a restart.
 TEST_F(Kwg40, ReaderPluggedBackInIsUsedAgain) {

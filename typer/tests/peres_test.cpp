@@ -26,9 +26,9 @@ TEST_F(PeResources, FindsRcDataByNameIgnoringCase) {
   ASSERT_EQ(header->size(), 16u + 3 * 4);
   EXPECT_EQ(std::string(header->begin(), header->begin() + 8), "LCHEADER");
   EXPECT_TRUE(peres::FindResource(image, peres::kRtRcData, u"tfrmSettings"));
-  EXPECT_TRUE(peres::FindResource(image, peres::kRtRcData, u"65165"));
+  EXPECT_TRUE(peres::FindResource(image, peres::kRtRcData, u"65166"));
 
-  EXPECT_FALSE(peres::FindResource(image, peres::kRtRcData, u"65166"));
+  EXPECT_FALSE(peres::FindResource(image, peres::kRtRcData, u"65167"));
   EXPECT_FALSE(peres::FindResource(image, peres::kRtRcData, u"LCHEADE"));
   EXPECT_FALSE(peres::FindResource(image, 6, u"LCHEADE3"));  // another type
 }

@@ -481,9 +481,105 @@ namespace {
 
 class FakeForeground : public ForegroundProbe {
  public:
-  bool OwnWindowInFront() override { return ours; }
+  KeysVerdict Verdict() override { return ours ? KeysVerdict::Hold : verdict; }
   bool ours = false;
+  KeysVerdict verdict = KeysVerdict::Type;
 };
+
+constexpr uint32_t kMedium = 0x2000, kHigh = 0x3000, kLow = 0x1000;
+
+ForegroundFacts Front(bool ours, bool known, uint32_t level, bool ourDesktop = true, bool window = true) {
+  ForegroundFacts f;
+  f.window = window;
+  f.ours = ours;
+  f.inputDesktopOurs = ourDesktop;
+  f.integrityKnown = known;
+  f.integrity = level;
+  f.ownIntegrity = kMedium;
+  return f;
+}
+
+// Windows drops injected keys silently for a window of a higher integrity
+// level and on another desktop (the lock screen, UAC's prompt).
+TEST(ForegroundVerdict, WhereKeysWouldGo) {
+  const struct {
+    const char* name;
+    ForegroundFacts facts;
+    KeysVerdict verdict;
+  } cases[] = {
+      {"a user's window", Front(false, true, kMedium), KeysVerdict::Type},
+      {"a lower level (a browser tab)", Front(false, true, kLow), KeysVerdict::Type},
+      {"our own window", Front(true, true, kMedium), KeysVerdict::Hold},
+      {"an elevated window", Front(false, true, kHigh), KeysVerdict::Refuse},
+      {"a token we cannot read", Front(false, false, 0), KeysVerdict::Refuse},
+      {"no foreground window", Front(false, false, 0, true, false), KeysVerdict::Refuse},
+      {"another input desktop", Front(false, true, kMedium, false), KeysVerdict::Refuse},
+      {"ours, on another desktop", Front(true, true, kMedium, false), KeysVerdict::Refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JudgeForeground(c.facts), c.verdict) << c.name;
+}
+
+// What each verdict does with a new card: typed cards are posted and beeped;
+// a held one waits on the reader; a refused one is seen (never typed later),
+// not beeped, and the window is told so it can say so.
+TEST_F(Zxd25Polling, EachVerdictPostsBeepsAndRemembers) {
+  const struct {
+    KeysVerdict verdict;
+    std::vector<uint32_t> messages;
+    int beeps;
+    bool mailbox;
+    std::vector<uint32_t> afterwardsInAUsersWindow;
+  } cases[] = {
+      {KeysVerdict::Type, {WM_CARDCODE}, 1, true, {}},
+      {KeysVerdict::Hold, {}, 0, false, {WM_CARDCODE}},
+      {KeysVerdict::Refuse, {WM_CARDREFUSED}, 0, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.verdict));
+    UnusedZxx12 zxx12;
+    FakeZxd25 zxd25;
+    RecordingPoster poster;
+    ScriptedSleeper sleeper;
+    TReadCardThread thread(zxx12, zxd25, poster, sleeper);
+    ReaderLib = 2;
+    TyperSettings s;
+    s.BEEP_ON_CARD = true;
+    SetCurrentSettings(s);
+    FakeForeground front;
+    front.verdict = c.verdict;
+    thread.JudgeCardsBy(&front);
+    zxd25.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+    for (int i = 0; i < 5; ++i) thread.RunCycle();
+    std::vector<uint32_t> messages;
+    for (const PostedMessage& m : poster.posts) messages.push_back(m.msg);
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(zxd25.beeps, c.beeps);
+    TCardMailbox::Card card{};
+    EXPECT_EQ(thread.Cards.Take(card), c.mailbox);
+    // The user moves to a window that takes keys, the card still lying there.
+    poster.posts.clear();
+    front.verdict = KeysVerdict::Type;
+    for (int i = 0; i < 5; ++i) thread.RunCycle();
+    messages.clear();
+    for (const PostedMessage& m : poster.posts) messages.push_back(m.msg);
+    EXPECT_EQ(messages, c.afterwardsInAUsersWindow);
+  }
+}
+
+// After the PC was locked the thread starts again with the card still lying
+// there: it is not typed; laid on again, it is.
+TEST_F(Zxd25Polling, CardOnTheReaderAtStartCountsAsSeen) {
+  Use(2, TyperSettings{});
+  thread_.TakeFirstCardsAsSeen();
+  zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  Cycles(5);
+  EXPECT_TRUE(poster_.posts.empty());
+  zxd25_.field.uidA.clear();
+  Cycles(1);
+  zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  Cycles(1);
+  EXPECT_EQ(poster_.posts.size(), 1u);
+}
 
 // A card laid on while a window of the typer is in front is neither reported
 // nor beeped; once the user is back in another window and the card still
@@ -493,7 +589,7 @@ TEST_F(Zxd25Polling, CardWaitsWhileATyperWindowIsInFront) {
   s.BEEP_ON_CARD = true;
   Use(2, s);
   FakeForeground front;
-  thread_.HoldCardsWhile(&front);
+  thread_.JudgeCardsBy(&front);
   zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
   front.ours = true;
   Cycles(20);
@@ -519,7 +615,7 @@ TEST_F(Zxd25Polling, CardWaitsWhileATyperWindowIsInFront) {
 TEST_F(Zxd25Polling, UnreportedCardIsReportedAgain) {
   Use(2, TyperSettings{});
   FakeForeground front;
-  thread_.HoldCardsWhile(&front);
+  thread_.JudgeCardsBy(&front);
   zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
   Cycles(3);
   ASSERT_EQ(poster_.posts.size(), 1u);
