@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
 #include "D2xxApi.h"
 #include "EepromRecord.h"
 
@@ -64,6 +66,56 @@ TEST(DriverDouble, TheDoubleChecksTheRecordHeaderOurCallersSet) {
   ee.data.Signature2 = FT_PROGRAM_DATA_SIGNATURE1;
   EXPECT_EQ(d.EeProgram(h, &ee.data), FT_INVALID_PARAMETER);
   d.Close(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Two processes of one machine (the same scenario and log): a device open in
+// one is refused to the other until it is closed, as with the real driver.
+// The test runs itself a second time as the other process.
+TEST(DriverDouble, DeviceIsOpenInOneProcessAtATime) {
+  D2xxApi& d = SystemD2xx();
+  wchar_t holder[32] = {};
+  if (GetEnvironmentVariableW(L"ZXSIM_TEST_HOLDER", holder, 32)) {
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(L"zxsim-held-") + holder).c_str());
+    HANDLE done = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(L"zxsim-done-") + holder).c_str());
+    ASSERT_TRUE(held && done);
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(d.Open(1, &h), FT_OK);
+    SetEvent(held);
+    WaitForSingleObject(done, 30000);
+    d.Close(h);
+    return;
+  }
+  const std::wstring id = std::to_wstring(GetCurrentProcessId());
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, (L"zxsim-held-" + id).c_str());
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, (L"zxsim-done-" + id).c_str());
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring cmd =
+      L"\"" + std::wstring(exe) + L"\" --gtest_filter=DriverDouble.DeviceIsOpenInOneProcessAtATime";
+  SetEnvironmentVariableW(L"ZXSIM_TEST_HOLDER", id.c_str());
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  const BOOL started =
+      CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"ZXSIM_TEST_HOLDER", nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(WaitForSingleObject(held, 30000), WAIT_OBJECT_0) << "the other process never opened the device";
+  FT_HANDLE h = nullptr;
+  EXPECT_EQ(d.Open(1, &h), FT_DEVICE_NOT_OPENED);
+  ASSERT_EQ(d.Open(0, &h), FT_OK);  // the other devices are free
+  d.Close(h);
+  SetEvent(done);
+  WaitForSingleObject(pi.hProcess, 30000);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(d.Open(1, &h), FT_OK);
+  d.Close(h);
+  for (HANDLE x : {pi.hProcess, pi.hThread, held, done}) CloseHandle(x);
 }
 
 }  // namespace

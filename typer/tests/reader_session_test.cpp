@@ -1,13 +1,12 @@
 // The reader over the program's life: let go while the user is away from the
 // session, taken up again on return, and waited for at start while another
 // session still holds it.
-#include "ReaderSession.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ReaderSession.h"
 #include "readthread_fakes.h"
 
 namespace {
@@ -29,7 +28,9 @@ TEST(SessionGate, AwayWhileLockedSwitchedOrRemote) {
        true},
       {"taken over remotely", {kWtsRemoteConnect}, false},
       {"remote user gone, nobody at the console", {kWtsRemoteConnect, kWtsRemoteDisconnect}, false},
-      {"back at the console after remote", {kWtsRemoteConnect, kWtsRemoteDisconnect, kWtsConsoleConnect}, true},
+      {"back at the console after remote",
+       {kWtsRemoteConnect, kWtsRemoteDisconnect, kWtsConsoleConnect},
+       true},
       {"other notifications", {5, 6, 9, 10, 11}, true},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,10 @@
 // The tray icon against a shell that refuses it at first or restarts.
-#include "TrayIcon.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "TrayIcon.h"
 
 namespace {
 
