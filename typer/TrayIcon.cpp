@@ -42,6 +42,5 @@ void TTrayIcon::OnRetryTimer() {
 
 void TTrayIcon::OnTaskbarCreated() {
   if (!wanted_) return;
-  shown_ = false;
   TryAdd();
 }

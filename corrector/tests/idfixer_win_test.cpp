@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -62,12 +63,13 @@ std::wstring Widen(const std::string& s) {
 // The running program: its windows, and list views read from inside it.
 class IdFixer {
  public:
-  IdFixer(const std::string& scenario, const std::wstring& eepromOut) {
+  // dir: the folder IdFixer.exe is started from.
+  IdFixer(const std::string& scenario, const std::wstring& eepromOut, const std::wstring& dir = ExeDir()) {
     SetEnvironmentVariableW(L"ZXSIM_SCENARIO", Widen(scenario).c_str());
     SetEnvironmentVariableW(L"ZXSIM_EEPROM_OUT", eepromOut.c_str());
-    std::wstring cmd = L"\"" + ExeDir() + L"\\IdFixer.exe\"";
+    std::wstring cmd = L"\"" + dir + L"\\IdFixer.exe\"";
     STARTUPINFOW si{sizeof si};
-    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, ExeDir().c_str(), &si,
+    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si,
                               &pi_) != FALSE;
   }
   ~IdFixer() {
@@ -395,6 +397,62 @@ TEST(IdFixerWin, ConvertsOldDevicesThroughTheWizard) {
 
 // A message box of the program (the system dialog class).
 HWND MessageBoxOf(IdFixer& app) { return app.TopLevel(L"#32770"); }
+
+// The version resource's FileVersion of a file, as the About box shows it.
+std::wstring FileVersionOf(const std::wstring& file) {
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
+  std::vector<char> block(size);
+  if (!size || !GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return {};
+  struct Lang {
+    WORD language, codePage;
+  }* langs = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&langs), &len) ||
+      len < sizeof(Lang))
+    return {};
+  wchar_t key[64];
+  swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", langs->language, langs->codePage);
+  wchar_t* value = nullptr;
+  return VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&value), &len) && value ? value : L"";
+}
+
+// Run from a folder named in letters outside the system's code page (a
+// technician's Cyrillic Downloads folder on an English Windows): the About
+// box still shows the program's version.
+TEST(IdFixerWin, AboutBoxShowsTheVersionFromAFolderNamedOutsideTheCodePage) {
+  wchar_t tmp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, tmp);
+  const std::wstring dir = std::wstring(tmp) + L"\x0417\x0430\x0433\x0440\x0443\x0437\x043A\x0438-" +
+                           std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  for (const wchar_t* f : {L"IdFixer.exe", L"ftd2xx.dll"})
+    ASSERT_TRUE(CopyFileW((ExeDir() + L"\\" + f).c_str(), (dir + L"\\" + f).c_str(), FALSE)) << f;
+  const std::wstring version = FileVersionOf(dir + L"\\IdFixer.exe");
+  ASSERT_FALSE(version.empty());
+  {
+    IdFixer app(ZX_CORRECTOR_SCENARIO, EepromFile(L"idfixer_eeproms_about_"), dir);
+    ASSERT_TRUE(app.Started());
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+    PostMessageW(main, WM_COMMAND, 105, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (about = app.TopLevel(L"TfrmAbout")) != nullptr; }));
+    std::vector<std::wstring> texts;
+    for (HWND c = GetWindow(about, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      texts.push_back(Text(c));
+      for (HWND g = GetWindow(c, GW_CHILD); g; g = GetWindow(g, GW_HWNDNEXT)) texts.push_back(Text(g));
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), version), texts.end()) << "no label shows the version";
+    PostMessageW(about, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(WaitFor([&] { return !app.TopLevel(L"TfrmAbout"); }));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    DWORD code = 0;
+    EXPECT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+  }
+  for (const wchar_t* f : {L"IdFixer.exe", L"ftd2xx.dll"}) DeleteFileW((dir + L"\\" + f).c_str());
+  RemoveDirectoryW(dir.c_str());
+}
 
 TEST(IdFixerWin, NewToOldWithTheRoleDialogAndTheAboutBox) {
   const std::wstring eeproms = EepromFile(L"idfixer_eeproms_role_");
