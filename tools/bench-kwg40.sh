@@ -6,13 +6,24 @@
 # devices and its CPU over a minute without a reader, and the time from a
 # device change reported as Windows does (the reader plugged in with a card
 # on it) to that card typed. Also reports the Wine server's CPU over each run.
-# Needs: make build-win64.
+#
+# Card to last keystroke mixes the phase of the polling cycle, the reader
+# exchanges and Wine's cost of typing. The first two are held against the
+# cycle natively, in virtual time (make bench); here the typing alone is held
+# against its floor: from the card code posted to its last key message, beside
+# the same key events sent by a bare program with one SendInput call
+# (kwg40-typing.exe and sendinput-floor.exe, both timed by the same window).
+# The post itself is not visible from outside, so the typer runs with beeping
+# on: its polling thread posts WM_CARDCODE and goes straight on to the beep
+# request, with no sleep between, so that frame's line appearing in the
+# driver's log (ZXSIM_LOG, read as it grows every millisecond) marks the post
+# to within about a millisecond. Needs: make build-win64.
 #
 #   tools/bench-kwg40.sh [DIR ...]
 #
 # DIR: where KWG40.exe and the libraries it ships with come from (default
 # build/win64/bin). Several are measured one after the other with the same
-# simulated driver and the same measuring program: before and after a change
+# simulated driver and the same measuring programs: before and after a change
 # in one run, e.g. tools/bench-kwg40.sh ../main/build/win64/bin build/win64/bin
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +54,7 @@ if [ "${1:-}" = "--on-display" ]; then
   wait $demo
   awk -v s0="$s0" -v s1="$(server_ticks)" -v t0="$t0" -v t1="$(date +%s.%N)" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { if (s1 > 0) printf "Wine server CPU over the same run: %.2f %% of one core\n", 100 * (s1 - s0) / hz / (t1 - t0) }'
+  cmake/wine-run.sh "$bin/kwg40-typing.exe" "Z:$PWD/$dir" "Z:$PWD/$bin/sendinput-floor.exe" | tr -d '\r'
   exit
 fi
 
