@@ -425,7 +425,7 @@ TEST(IdFixerWin, AboutBoxShowsTheVersionFromAFolderNamedOutsideTheCodePage) {
   GetTempPathW(MAX_PATH, tmp);
   const std::wstring dir = std::wstring(tmp) + L"\x0417\x0430\x0433\x0440\x0443\x0437\x043A\x0438-" +
                            std::to_wstring(GetCurrentProcessId());
-  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   for (const wchar_t* f : {L"IdFixer.exe", L"ftd2xx.dll"})
     ASSERT_TRUE(CopyFileW((ExeDir() + L"\\" + f).c_str(), (dir + L"\\" + f).c_str(), FALSE)) << f;
   const std::wstring version = FileVersionOf(dir + L"\\IdFixer.exe");
