@@ -7,6 +7,7 @@
 // after windows.h
 #include <commctrl.h>
 #include <dbt.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -323,6 +324,35 @@ class Kwg40 : public testing::Test {
     TakeCardOff();
     const int cycles = Commands("20");
     ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+  }
+
+  // Regions of the program's own image that are writable and executable at
+  // once, as another process sees them: "offset+size protection", or "" when
+  // there are none. An image page made writable shows as EXECUTE_WRITECOPY
+  // until the first write, EXECUTE_READWRITE after it.
+  std::string WritableCode() const {
+    HMODULE exe = nullptr;
+    DWORD needed = 0;
+    MODULEINFO image{};
+    if (!EnumProcessModules(pi_.hProcess, &exe, sizeof exe, &needed) || !exe ||
+        !GetModuleInformation(pi_.hProcess, exe, &image, sizeof image)) {
+      return "(the program's image cannot be found)";
+    }
+    auto* const base = static_cast<BYTE*>(image.lpBaseOfDll);
+    std::string found;
+    for (BYTE* at = base; at < base + image.SizeOfImage;) {
+      MEMORY_BASIC_INFORMATION m{};
+      if (!VirtualQueryEx(pi_.hProcess, at, &m, sizeof m)) return "(the image cannot be walked)";
+      if (m.State == MEM_COMMIT && (m.Protect & (PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY))) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%#llx+%#llx %#lx ",
+                      static_cast<unsigned long long>(static_cast<BYTE*>(m.BaseAddress) - base),
+                      static_cast<unsigned long long>(m.RegionSize), m.Protect);
+        found += line;
+      }
+      at = static_cast<BYTE*>(m.BaseAddress) + m.RegionSize;
+    }
+    return found;
   }
 
   std::string Log() const { return ReadFile(File(L"sim.log")); }
@@ -883,6 +913,38 @@ TEST_F(Kwg40, EndOfTheSessionShowsNothingWhenTheSettingsCannotBeWritten) {
   EXPECT_TRUE(ended) << "still running";
   CloseHandle(held);
   EXPECT_EQ(ReadFile(File(L"KWG40.set")), settings);
+}
+
+// The language engine writes a jump over the program's code at start and on
+// every switch: no page of the program is left writable and executable.
+TEST_F(Kwg40, LanguageSwitchesLeaveNoWritableCode) {
+  Write(L"KWG40.set", "[KWG_SETTINGS]\r\nLANGUAGE=1049\r\n");
+  Start(OneReader());
+  // The settings dialog, made last at start, loads the language when it is
+  // made. A message handled after that waits for the load: the main thread
+  // may take sent messages earlier (while it talks to the tray).
+  ASSERT_TRUE(WaitFor([&] { return !AllWindows(L"TfrmSettings").empty(); }));
+  Settle();
+  EXPECT_EQ(WritableCode(), "") << "after the language of the settings";
+  PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  ASSERT_NE(dlg, nullptr);
+  HWND combo = FindWindowExW(dlg, nullptr, L"ComboBox", nullptr);
+  ASSERT_NE(combo, nullptr);
+  const struct {
+    int index;
+    const wchar_t* caption;
+  } picks[] = {{2, L"Programmeinstellungen"}, {0, L"Program Settings"}, {1, L"Настройки программы"}};
+  for (const auto& pick : picks) {
+    SendMessageW(combo, CB_SETCURSEL, pick.index, 0);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(Text(dlg), pick.caption);
+    EXPECT_EQ(WritableCode(), "") << "after switching to " << Narrow(pick.caption);
+  }
+  SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
 }
 
 // The tip "no reader connected" shows in the language picked while no
