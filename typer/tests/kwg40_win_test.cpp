@@ -25,6 +25,11 @@ constexpr UINT kWmTrayIcon = 0x0401;
 constexpr UINT kCmdSettings = 100, kCmdActive = 101, kCmdAbout = 102, kCmdExit = 103;
 constexpr UINT kWmCardCode = 0x040D;
 
+// System DLLs the typer could load from its folder, planted there by a test
+// (bin/planted/): those it delay-loads, and uxtheme.dll, which the system's
+// windowing loads by name. Each leaves "<name>.loaded" once loaded.
+const wchar_t* const kPlanted[] = {L"comctl32.dll", L"dwmapi.dll", L"uxtheme.dll", L"winmm.dll"};
+
 std::wstring OwnDir() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -73,6 +78,35 @@ bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 60000) {
   }
 }
 
+// Windows takes the first DLL of a name its search finds, the program's
+// folder first; Wine prefers its own copy of most system DLLs. For the
+// program under test, and only for the planted names, Wine is told to do as
+// Windows does, through its per-program overrides in the registry (the
+// environment's WINEDLLOVERRIDES does not reach a program started from here).
+class WindowsDllOrder {
+ public:
+  explicit WindowsDllOrder(const std::wstring& exe) : key_(L"Software\\Wine\\AppDefaults\\" + exe) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &k, nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "no DLL overrides for " << Narrow(exe);
+      return;
+    }
+    static const wchar_t order[] = L"native,builtin";
+    for (const wchar_t* f : kPlanted) {
+      const std::wstring name(f, wcslen(f) - 4);  // without ".dll"
+      RegSetValueExW(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+    }
+    RegCloseKey(k);
+  }
+  ~WindowsDllOrder() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+  WindowsDllOrder(const WindowsDllOrder&) = delete;
+  WindowsDllOrder& operator=(const WindowsDllOrder&) = delete;
+
+ private:
+  std::wstring key_;
+};
+
 class Kwg40 : public testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +137,10 @@ class Kwg40 : public testing::Test {
     for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll",
                              L"KWG40.set", L"sim.scn", L"sim.log", L"card.on", L"reader.on", L"other.on"}) {
       DeleteFileW((dir_ + L"\\" + f).c_str());
+    }
+    for (const wchar_t* f : kPlanted) {
+      DeleteFileW(File(f).c_str());
+      DeleteFileW((File(f) + L".loaded").c_str());
     }
     RemoveDirectoryW(dir_.c_str());
   }
@@ -945,6 +983,29 @@ TEST_F(Kwg40, LanguageSwitchesLeaveNoWritableCode) {
   SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
   Stop();
+}
+
+// Planted DLLs beside the program stay unloaded through a session that
+// uses all of them: start, reader exchanges, a card, the settings dialog.
+TEST_F(Kwg40, DllsPlantedBesideTheProgramAreNotLoaded) {
+  for (const wchar_t* f : kPlanted) {
+    ASSERT_TRUE(CopyFileW((OwnDir() + L"\\planted\\" + f).c_str(), File(f).c_str(), FALSE)) << Narrow(f);
+  }
+  WindowsDllOrder order(L"KWG40.exe");
+  Start(OneReader());
+
+  LayCard();
+  EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
+  PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  ASSERT_NE(dlg, nullptr);
+  SendMessageW(Child(dlg, L"Button", L"Cancel"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
+  for (const wchar_t* f : kPlanted) {
+    EXPECT_EQ(GetFileAttributesW((File(f) + L".loaded").c_str()), INVALID_FILE_ATTRIBUTES)
+        << Narrow(f) << " from the program's folder was loaded";
+  }
 }
 
 // The tip "no reader connected" shows in the language picked while no
