@@ -79,14 +79,20 @@ function(zx_add_test name)
   endif()
 endfunction()
 
-# zx_import_library(target DEF <file> DLL <name> [STDCALL]): an INTERFACE
+# zx_import_library(target DEF <file> DLL <name> [STDCALL] [DELAY]): an INTERFACE
 # library that links DLL at load time through an import library made from our
 # own .def. STDCALL: the .def names carry @n; the 32-bit import library maps
 # them to the DLL's plain names (--kill-at) and the 64-bit one drops them.
+# DELAY: the DLL is loaded at the first call into it instead (delay-load).
+# The import library's path is the target's ZX_IMPORT_LIBRARY property.
 function(zx_import_library target)
-  cmake_parse_arguments(I "STDCALL" "DEF;DLL" "" ${ARGN})
+  cmake_parse_arguments(I "STDCALL;DELAY" "DEF;DLL" "" ${ARGN})
   set(def ${I_DEF})
   set(extra "")
+  set(kind -l)
+  if(I_DELAY)
+    set(kind -y)
+  endif()
   if(I_STDCALL)
     file(READ ${I_DEF} text)
     if(ZX_WIN64)
@@ -101,13 +107,23 @@ function(zx_import_library target)
   # dlltool names its symbols after the path given: a relative one keeps the
   # clone's path out of the programs' symbol tables.
   add_custom_command(OUTPUT ${implib}
-    COMMAND ${CMAKE_DLLTOOL} -d ${def} -D ${I_DLL} -l lib${target}.a ${extra}
+    COMMAND ${CMAKE_DLLTOOL} -d ${def} -D ${I_DLL} ${kind} lib${target}.a ${extra}
     WORKING_DIRECTORY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}
     DEPENDS ${I_DEF}
     COMMENT "Import library for ${I_DLL}")
   add_custom_target(${target}_implib DEPENDS ${implib})
   add_library(${target} INTERFACE)
   target_link_libraries(${target} INTERFACE ${implib})
+  set_target_properties(${target} PROPERTIES ZX_IMPORT_LIBRARY ${implib})
+  if(I_DELAY AND ZX_WIN32)
+    # The 32-bit ld drops an import stub's code when only __imp_<name> is
+    # used (a dllimport call), though a delay-load's address slot starts out
+    # pointing there: each stub is asked for by name, so it stays.
+    file(STRINGS ${I_DEF} names REGEX "^[A-Za-z_][A-Za-z0-9_]*(@[0-9]+)?$")
+    foreach(name IN LISTS names)
+      target_link_options(${target} INTERFACE "LINKER:--undefined=_${name}")
+    endforeach()
+  endif()
   add_dependencies(${target} ${target}_implib)
 endfunction()
 

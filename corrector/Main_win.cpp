@@ -18,6 +18,7 @@
 #include "Main.h"
 #include "SelDialog.h"
 #include "SelGoDialog.h"
+#include "SystemDlls.h"
 #include "Utf16.h"
 #include "VerInf.h"
 #include "Wizard.h"
@@ -261,6 +262,8 @@ class Corrector final : public WizardUi {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // Run from Downloads or a USB stick: nothing of that folder but the driver.
+  SearchDllsInSystem32Only();
   Corrector corrector;
   corrector.Run();
   return 0;

@@ -5,8 +5,10 @@
 
 #include "Main_win.h"
 #include "ResStrings.h"
+#include "SystemDlls.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  SearchDllsInSystem32Only();
   HInstance = instance;
   if (!PrepareTyperProcess(SystemTyperProcess())) return 0;
   int code;

@@ -1,6 +1,7 @@
 #include "LcUnitXE.h"
 
 #include <cstring>
+#include <system_error>
 
 TLcf* oCurLcf = nullptr;
 
@@ -127,7 +128,13 @@ TProc::TProc(void* oldProc, void* newProc) : pOldProc(oldProc), pNewProc(newProc
   LcPlatform().InstallJump(pPosition, pNewProc, aOriginal);
 }
 
-TProc::~TProc() { LcPlatform().RemoveJump(pPosition, aOriginal); }
+TProc::~TProc() {
+  try {
+    LcPlatform().RemoveJump(pPosition, aOriginal);
+  } catch (const std::system_error&) {
+    // The jump stays; with no language in force it leads to the built-in texts.
+  }
+}
 
 // ---- TLcf
 

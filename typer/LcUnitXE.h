@@ -36,8 +36,9 @@ class ILcPlatform {
   virtual std::unique_ptr<ILangModule> LoadLangModule(const std::u16string& fileName) = 0;
   // The program's own text of a resource string; empty when there is none.
   virtual std::u16string LoadBuiltinString(PResStringRec rec) = 0;
-  // Saves the first five bytes of oldProc and makes it jump to newProc.
-  // Throws std::system_error when the code cannot be made writable.
+  // Saves the first five bytes of oldProc and makes it jump to newProc; puts
+  // them back. Either throws std::system_error, leaving the code as it was,
+  // when the code cannot be written (a process that prohibits dynamic code).
   virtual void InstallJump(void* oldProc, void* newProc, uint8_t (&saved)[5]) = 0;
   virtual void RemoveJump(void* oldProc, const uint8_t (&saved)[5]) = 0;
 };

@@ -1,12 +1,11 @@
 // The engine's Windows platform: the language file is mapped by the system
 // loader as data, built-in texts come from the program's string table, and
-// the loader redirection is a jump written over the routine's first bytes.
+// the loader redirection is a jump written over the routine's first bytes,
+// with the code writable only while the bytes are written.
 
 #include <windows.h>
 
-#include <cstring>
-#include <system_error>
-
+#include "CodePatch.h"
 #include "LcUnitXE.h"
 
 namespace {
@@ -35,6 +34,27 @@ class DataModule : public ILangModule {
   HMODULE h_;
 };
 
+class WinCodeMemory : public ICodeMemory {
+ public:
+  std::optional<uint32_t> Unprotect(void* at, size_t n, int& error) override {
+    DWORD old = 0;
+    // Refused where the process prohibits dynamic code (Arbitrary Code
+    // Guard): ERROR_DYNAMIC_CODE_BLOCKED.
+    if (!VirtualProtect(at, n, PAGE_EXECUTE_READWRITE, &old)) {
+      error = static_cast<int>(GetLastError());
+      return std::nullopt;
+    }
+    return old;
+  }
+  bool Reprotect(void* at, size_t n, uint32_t old, int& error) override {
+    DWORD was = 0;
+    if (VirtualProtect(at, n, old, &was)) return true;
+    error = static_cast<int>(GetLastError());
+    return false;
+  }
+  void FlushCode(const void* at, size_t n) override { FlushInstructionCache(GetCurrentProcess(), at, n); }
+};
+
 class WinPlatform : public ILcPlatform {
  public:
   std::unique_ptr<ILangModule> LoadLangModule(const std::u16string& fileName) override {
@@ -46,26 +66,12 @@ class WinPlatform : public ILcPlatform {
   std::u16string LoadBuiltinString(PResStringRec rec) override { return BuiltinResString(rec); }
 
   void InstallJump(void* oldProc, void* newProc, uint8_t (&saved)[5]) override {
-    auto* at = static_cast<uint8_t*>(oldProc);
-    std::memcpy(saved, at, 5);
-    const intptr_t disp = static_cast<uint8_t*>(newProc) - (at + 5);
-    if (disp < INT32_MIN || disp > INT32_MAX)
-      throw std::system_error(ERROR_INVALID_ADDRESS, std::system_category());
-    DWORD old = 0;
-    // The page stays writable so that the bytes can be put back later.
-    if (!VirtualProtect(at, 5, PAGE_EXECUTE_READWRITE, &old)) {
-      throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
-    }
-    const int32_t d = static_cast<int32_t>(disp);
-    at[0] = 0xE9;
-    std::memcpy(at + 1, &d, 4);
-    FlushInstructionCache(GetCurrentProcess(), at, 5);
+    WriteJump(code_, oldProc, newProc, saved);
   }
+  void RemoveJump(void* oldProc, const uint8_t (&saved)[5]) override { RestoreCode(code_, oldProc, saved); }
 
-  void RemoveJump(void* oldProc, const uint8_t (&saved)[5]) override {
-    std::memcpy(oldProc, saved, 5);
-    FlushInstructionCache(GetCurrentProcess(), oldProc, 5);
-  }
+ private:
+  WinCodeMemory code_;
 };
 
 }  // namespace

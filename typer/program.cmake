@@ -33,20 +33,24 @@ if(ZX_WIN64)
     ${CMAKE_CURRENT_LIST_DIR}/About_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc)
   target_include_directories(KWG40 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/res)
-  target_link_libraries(KWG40 PRIVATE typer_forms typer_core_win zx_forms_win zx_resstrings_rc zx_forms_manifest
-                                      zx_verinf_w shell32 dwmapi)
+  target_link_libraries(KWG40 PRIVATE typer_forms typer_core_win zx_forms_win ${ZX_COMCTL32_DELAY} zx_resstrings_rc
+                                      zx_forms_manifest zx_verinf_w shell32 dwmapi_delay zx_system_dlls)
   target_link_options(KWG40 PRIVATE -municode)
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc PROPERTIES OBJECT_DEPENDS
     ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.ico)
   add_dependencies(KWG40 kwg40_lc3 zxx12_standin)
   zx_defaults(KWG40)
+  add_test(NAME kwg40_load_time_dlls
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:KWG40>
+            -DALLOWED=${PROJECT_SOURCE_DIR}/reader/system-dlls/load_time.txt
+            -P ${PROJECT_SOURCE_DIR}/corrector/tests/CheckDlls.cmake)
 endif()
 
 if(ZX_WIN64)
   # The real program as a black box under Wine, over the simulated reader.
   add_executable(kwg40_win_tests ${CMAKE_CURRENT_LIST_DIR}/tests/kwg40_win_test.cpp)
   target_link_libraries(kwg40_win_tests PRIVATE GTest::gtest_main)
-  add_dependencies(kwg40_win_tests KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3)
+  add_dependencies(kwg40_win_tests KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3 planted_dlls)
   zx_defaults(kwg40_win_tests)
   add_test(NAME kwg40_win_tests COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:kwg40_win_tests> --gtest_brief=1)
   set_tests_properties(kwg40_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 1200 RESOURCE_LOCK display)

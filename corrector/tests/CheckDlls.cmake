@@ -1,5 +1,5 @@
 # Checks that a PE file imports only DLLs of the list (one name a line, any
-# case): a plain Windows has the system's, and the driver brings ftd2xx.dll.
+# case; # starts a comment). Delay-loaded DLLs are not in the import table.
 #   -DFILE=<pe> -DOBJDUMP=<objdump> -DALLOWED=<list>
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -19,7 +19,7 @@ foreach(entry IN LISTS found)
   endif()
 endforeach()
 if(bad)
-  message(FATAL_ERROR "${FILE} imports DLLs a plain Windows lacks: ${bad}")
+  message(FATAL_ERROR "${FILE} imports DLLs not in ${ALLOWED}: ${bad}")
 endif()
 list(LENGTH found n)
 message(STATUS "${FILE}: ${n} DLLs, all allowed")

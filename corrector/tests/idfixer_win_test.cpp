@@ -63,7 +63,7 @@ std::wstring Widen(const std::string& s) {
 // The running program: its windows, and list views read from inside it.
 class IdFixer {
  public:
-  // dir: the folder IdFixer.exe is started from.
+  // dir: the folder the program is run from (with its driver beside it).
   IdFixer(const std::string& scenario, const std::wstring& eepromOut, const std::wstring& dir = ExeDir()) {
     SetEnvironmentVariableW(L"ZXSIM_SCENARIO", Widen(scenario).c_str());
     SetEnvironmentVariableW(L"ZXSIM_EEPROM_OUT", eepromOut.c_str());
@@ -557,6 +557,66 @@ TEST(IdFixerWin, IdenticalDevicesAreNamedAndNotOffered) {
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[1], (Identity{"ZX-K12 Reader", 0xE37E, 0xE37E}));
   EXPECT_EQ(after[2], (Identity{"ZX-K12 Reader", 0xE37E, 0xE37E}));
+}
+
+// Run from a folder anyone can write to (Downloads, a USB stick), beside DLLs
+// planted there under system DLLs' names: none of them is loaded. Each
+// planted DLL (bin/planted/) leaves "<name>.loaded" once loaded.
+TEST(IdFixerWin, DllsPlantedBesideTheProgramAreNotLoaded) {
+  const wchar_t* const planted[] = {L"comctl32.dll", L"dwmapi.dll", L"uxtheme.dll", L"winmm.dll"};
+  wchar_t tmp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, tmp);
+  const std::wstring dir = std::wstring(tmp) + L"idfixer-planted-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(dir.c_str(), nullptr);
+  std::vector<std::wstring> files = {L"IdFixer.exe", L"ftd2xx.dll"};
+  for (const std::wstring& f : files)
+    ASSERT_TRUE(CopyFileW((ExeDir() + L"\\" + f).c_str(), (dir + L"\\" + f).c_str(), FALSE));
+  for (const wchar_t* f : planted) {
+    ASSERT_TRUE(CopyFileW((ExeDir() + L"\\planted\\" + f).c_str(), (dir + L"\\" + f).c_str(), FALSE));
+    files.push_back(f);
+    files.push_back(std::wstring(f) + L".loaded");
+  }
+
+  // Windows takes the first DLL of a name its search finds, the program's
+  // folder first; Wine prefers its own copy of most system DLLs. For this
+  // program and these names, Wine is told to do as Windows does (its
+  // per-program overrides; the environment's WINEDLLOVERRIDES does not reach
+  // a program started from here).
+  const std::wstring key = L"Software\\Wine\\AppDefaults\\IdFixer.exe";
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\DllOverrides").c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  static const wchar_t order[] = L"native,builtin";
+  for (const wchar_t* f : planted) {
+    const std::wstring name(f, wcslen(f) - 4);  // without ".dll"
+    RegSetValueExW(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+  }
+  RegCloseKey(k);
+
+  {
+    const std::wstring eeproms = EepromFile(L"idfixer_eeproms_planted_");
+    IdFixer app(ZX_CORRECTOR_SCENARIO, eeproms, dir);
+    EXPECT_TRUE(app.Started());
+    HWND main = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+    HWND all = nullptr;
+    EXPECT_TRUE(WaitFor(
+        [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 6; }));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    EXPECT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+    EXPECT_EQ(code, 0u);
+    DeleteFileW(eeproms.c_str());
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+
+  for (const wchar_t* f : planted) {
+    EXPECT_EQ(GetFileAttributesW((dir + L"\\" + f + L".loaded").c_str()), INVALID_FILE_ATTRIBUTES)
+        << std::string(f, f + wcslen(f)) << " from the program's folder was loaded";
+  }
+  for (const std::wstring& f : files) DeleteFileW((dir + L"\\" + f).c_str());
+  RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace

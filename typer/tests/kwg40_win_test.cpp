@@ -7,6 +7,7 @@
 // after windows.h
 #include <commctrl.h>
 #include <dbt.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -23,6 +24,11 @@ constexpr UINT kWmTrayIcon = 0x0401;
 // The tray menu's commands: the form layer numbers menu items from 100.
 constexpr UINT kCmdSettings = 100, kCmdActive = 101, kCmdAbout = 102, kCmdExit = 103;
 constexpr UINT kWmCardCode = 0x040D;
+
+// System DLLs the typer could load from its folder, planted there by a test
+// (bin/planted/): those it delay-loads, and uxtheme.dll, which the system's
+// windowing loads by name. Each leaves "<name>.loaded" once loaded.
+const wchar_t* const kPlanted[] = {L"comctl32.dll", L"dwmapi.dll", L"uxtheme.dll", L"winmm.dll"};
 
 std::wstring OwnDir() {
   wchar_t path[MAX_PATH] = {};
@@ -72,6 +78,35 @@ bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 60000) {
   }
 }
 
+// Windows takes the first DLL of a name its search finds, the program's
+// folder first; Wine prefers its own copy of most system DLLs. For the
+// program under test, and only for the planted names, Wine is told to do as
+// Windows does, through its per-program overrides in the registry (the
+// environment's WINEDLLOVERRIDES does not reach a program started from here).
+class WindowsDllOrder {
+ public:
+  explicit WindowsDllOrder(const std::wstring& exe) : key_(L"Software\\Wine\\AppDefaults\\" + exe) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &k, nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "no DLL overrides for " << Narrow(exe);
+      return;
+    }
+    static const wchar_t order[] = L"native,builtin";
+    for (const wchar_t* f : kPlanted) {
+      const std::wstring name(f, wcslen(f) - 4);  // without ".dll"
+      RegSetValueExW(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+    }
+    RegCloseKey(k);
+  }
+  ~WindowsDllOrder() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+  WindowsDllOrder(const WindowsDllOrder&) = delete;
+  WindowsDllOrder& operator=(const WindowsDllOrder&) = delete;
+
+ private:
+  std::wstring key_;
+};
+
 class Kwg40 : public testing::Test {
  protected:
   void SetUp() override {
@@ -102,6 +137,10 @@ class Kwg40 : public testing::Test {
     for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll",
                              L"KWG40.set", L"sim.scn", L"sim.log", L"card.on", L"reader.on", L"other.on"}) {
       DeleteFileW((dir_ + L"\\" + f).c_str());
+    }
+    for (const wchar_t* f : kPlanted) {
+      DeleteFileW(File(f).c_str());
+      DeleteFileW((File(f) + L".loaded").c_str());
     }
     RemoveDirectoryW(dir_.c_str());
   }
@@ -323,6 +362,35 @@ class Kwg40 : public testing::Test {
     TakeCardOff();
     const int cycles = Commands("20");
     ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
+  }
+
+  // Regions of the program's own image that are writable and executable at
+  // once, as another process sees them: "offset+size protection", or "" when
+  // there are none. An image page made writable shows as EXECUTE_WRITECOPY
+  // until the first write, EXECUTE_READWRITE after it.
+  std::string WritableCode() const {
+    HMODULE exe = nullptr;
+    DWORD needed = 0;
+    MODULEINFO image{};
+    if (!EnumProcessModules(pi_.hProcess, &exe, sizeof exe, &needed) || !exe ||
+        !GetModuleInformation(pi_.hProcess, exe, &image, sizeof image)) {
+      return "(the program's image cannot be found)";
+    }
+    auto* const base = static_cast<BYTE*>(image.lpBaseOfDll);
+    std::string found;
+    for (BYTE* at = base; at < base + image.SizeOfImage;) {
+      MEMORY_BASIC_INFORMATION m{};
+      if (!VirtualQueryEx(pi_.hProcess, at, &m, sizeof m)) return "(the image cannot be walked)";
+      if (m.State == MEM_COMMIT && (m.Protect & (PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY))) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%#llx+%#llx %#lx ",
+                      static_cast<unsigned long long>(static_cast<BYTE*>(m.BaseAddress) - base),
+                      static_cast<unsigned long long>(m.RegionSize), m.Protect);
+        found += line;
+      }
+      at = static_cast<BYTE*>(m.BaseAddress) + m.RegionSize;
+    }
+    return found;
   }
 
   std::string Log() const { return ReadFile(File(L"sim.log")); }
@@ -933,6 +1001,61 @@ TEST_F(Kwg40, EndOfTheSessionShowsNothingWhenTheSettingsCannotBeWritten) {
   EXPECT_TRUE(ended) << "still running";
   CloseHandle(held);
   EXPECT_EQ(ReadFile(File(L"KWG40.set")), settings);
+}
+
+// The language engine writes a jump over the program's code at start and on
+// every switch: no page of the program is left writable and executable.
+TEST_F(Kwg40, LanguageSwitchesLeaveNoWritableCode) {
+  Write(L"KWG40.set", "[KWG_SETTINGS]\r\nLANGUAGE=1049\r\n");
+  Start(OneReader());
+  // The settings dialog, made last at start, loads the language when it is
+  // made. A message handled after that waits for the load: the main thread
+  // may take sent messages earlier (while it talks to the tray).
+  ASSERT_TRUE(WaitFor([&] { return !AllWindows(L"TfrmSettings").empty(); }));
+  Settle();
+  EXPECT_EQ(WritableCode(), "") << "after the language of the settings";
+  PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  ASSERT_NE(dlg, nullptr);
+  HWND combo = FindWindowExW(dlg, nullptr, L"ComboBox", nullptr);
+  ASSERT_NE(combo, nullptr);
+  const struct {
+    int index;
+    const wchar_t* caption;
+  } picks[] = {{2, L"Programmeinstellungen"}, {0, L"Program Settings"}, {1, L"Настройки программы"}};
+  for (const auto& pick : picks) {
+    SendMessageW(combo, CB_SETCURSEL, pick.index, 0);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(Text(dlg), pick.caption);
+    EXPECT_EQ(WritableCode(), "") << "after switching to " << Narrow(pick.caption);
+  }
+  SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
+}
+
+// Planted DLLs beside the program stay unloaded through a session that
+// uses all of them: start, reader exchanges, a card, the settings dialog.
+TEST_F(Kwg40, DllsPlantedBesideTheProgramAreNotLoaded) {
+  for (const wchar_t* f : kPlanted) {
+    ASSERT_TRUE(CopyFileW((OwnDir() + L"\\planted\\" + f).c_str(), File(f).c_str(), FALSE)) << Narrow(f);
+  }
+  WindowsDllOrder order(L"KWG40.exe");
+  Start(OneReader());
+
+  LayCard();
+  EXPECT_TRUE(WaitFor([&] { return Typed() == L"04A1B2"; }, 10000)) << "typed: " << Narrow(Typed());
+  PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  ASSERT_NE(dlg, nullptr);
+  SendMessageW(Child(dlg, L"Button", L"Cancel"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
+  for (const wchar_t* f : kPlanted) {
+    EXPECT_EQ(GetFileAttributesW((File(f) + L".loaded").c_str()), INVALID_FILE_ATTRIBUTES)
+        << Narrow(f) << " from the program's folder was loaded";
+  }
 }
 
 // The tip "no reader connected" shows in the language picked while no

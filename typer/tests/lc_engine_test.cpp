@@ -213,6 +213,25 @@ TEST_F(LcEngine, RedirectionFailureLeavesTheLoaderAlone) {
   EXPECT_EQ(Fetch(rsActive), u"(Активен)");
 }
 
+// The system refuses to put the loader back: the language still goes, the
+// program goes on (or ends) on built-in texts, and a later language works.
+TEST_F(LcEngine, RefusedRestoreKeepsTheProgramOnBuiltInTexts) {
+  ASSERT_EQ(LcLoadLanguage(Kwg40(), kRussian, nullptr, nullptr), 1);
+  platform.failRemove = true;
+  EXPECT_EQ(LcLoadLanguage(Fixture("missing.lc3"), kRussian, nullptr, nullptr), -1);
+  EXPECT_EQ(oCurLcf, nullptr);
+  EXPECT_EQ(Fetch(rsActive), u"(Active)");
+  platform.failRemove = false;
+  ASSERT_EQ(LcLoadLanguage(Kwg40(), kGerman, nullptr, nullptr), 1);
+  EXPECT_EQ(Fetch(rsActive), u"(Aktiv)");
+  platform.failRemove = true;
+  LcFinalize();  // program end
+  EXPECT_EQ(oCurLcf, nullptr);
+  EXPECT_EQ(Fetch(rsActive), u"(Active)");
+  EXPECT_EQ(platform.log, (Log{"open KWG40.lc3", "redirect", "close KWG40.lc3", "open missing.lc3",
+                               "open KWG40.lc3", "redirect", "close KWG40.lc3"}));
+}
+
 TEST_F(LcEngine, RegProcsKeepsOneRedirection) {
   TLcf lcf;
   ASSERT_EQ(lcf.LoadLib(Kwg40().c_str(), kRussian, nullptr, nullptr), 1);

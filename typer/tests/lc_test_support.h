@@ -1,7 +1,7 @@
 #pragma once
 // Test platform for the localization engine: logs what the engine opens,
 // closes and redirects, can serve language files from memory, and can
-// replace built-in texts or make the redirection fail.
+// replace built-in texts or make the redirection or its removal fail.
 
 #include <map>
 #include <stdexcept>
@@ -50,6 +50,7 @@ class TestPlatform : public ILcPlatform {
   std::map<std::u16string, Resources> memFiles;  // served instead of disk files
   std::map<uintptr_t, std::u16string> builtins;  // replaces built-in texts
   bool failInstall = false;
+  bool failRemove = false;
 
   std::unique_ptr<ILangModule> LoadLangModule(const std::u16string& fileName) override {
     log.push_back("open " + Short(fileName));
@@ -72,6 +73,7 @@ class TestPlatform : public ILcPlatform {
     real_.InstallJump(oldProc, newProc, saved);
   }
   void RemoveJump(void* oldProc, const uint8_t (&saved)[5]) override {
+    if (failRemove) throw std::system_error(5, std::system_category());
     log.push_back("restore");
     real_.RemoveJump(oldProc, saved);
   }

@@ -3,6 +3,7 @@
 // by the system loader.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
 #include <cstring>
@@ -58,6 +59,24 @@ TEST(LcWin, LanguageLoadPatchesTheLoaderAndAFailedLoadRestoresIt) {
   LcFinalize();  // program end
   EXPECT_EQ(LoaderBytes(), original);
   EXPECT_EQ(LoadResString(&rsActive), u"(Active)");
+}
+
+DWORD LoaderProtection() {
+  MEMORY_BASIC_INFORMATION m{};
+  VirtualQuery(ResStringLoaderAddress(), &m, sizeof m);
+  return m.Protect;
+}
+
+// The code is writable only while the jump is written or taken away.
+TEST(LcWin, LoaderCodeIsNeverLeftWritable) {
+  const DWORD before = LoaderProtection();
+  EXPECT_EQ(before, static_cast<DWORD>(PAGE_EXECUTE_READ));
+  ASSERT_EQ(LcLoadLanguage(Path("../KWG40.lc3"), 0x0419, nullptr, nullptr), 1);
+  EXPECT_EQ(LoaderProtection(), before);
+  ASSERT_EQ(LcLoadLanguage(Path("../KWG40.lc3"), 0x0407, nullptr, nullptr), 1);
+  EXPECT_EQ(LoaderProtection(), before);
+  LcFinalize();
+  EXPECT_EQ(LoaderProtection(), before);
 }
 
 TEST(LcWin, DamagedFilesAreRefusedByTheSystemLoader) {

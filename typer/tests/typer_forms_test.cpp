@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "About.h"
@@ -105,6 +106,49 @@ TEST_F(TyperForms, MissingLanguageFileKeepsBuiltInTexts) {
   EXPECT_TRUE(LanguageList().empty());
   EXPECT_EQ(settings_.btnCancel->Caption(), u"Cancel");
   EXPECT_EQ(main_.ItemActive->Caption(), u"(Active)");
+}
+
+// The language engine's platform as on a site whose policy forbids changing
+// code (Arbitrary Code Guard): the loader cannot be redirected.
+class NoCodeChangesPlatform : public ILcPlatform {
+ public:
+  std::unique_ptr<ILangModule> LoadLangModule(const std::u16string& fileName) override {
+    return real_.LoadLangModule(fileName);
+  }
+  std::u16string LoadBuiltinString(PResStringRec rec) override { return real_.LoadBuiltinString(rec); }
+  void InstallJump(void*, void*, uint8_t (&)[5]) override {
+    ++refusals;
+    throw std::system_error(1655, std::system_category());  // ERROR_DYNAMIC_CODE_BLOCKED
+  }
+  void RemoveJump(void*, const uint8_t (&)[5]) override { ADD_FAILURE() << "nothing was redirected"; }
+  int refusals = 0;
+
+ private:
+  ILcPlatform& real_ = LcDefaultPlatform();
+};
+
+// The typer starts, and takes a language pick, with its built-in texts.
+TEST_F(TyperForms, LoaderThatCannotBeRedirectedKeepsBuiltInTexts) {
+  NoCodeChangesPlatform platform;
+  LcSetPlatform(&platform);
+  UseLanguage(kRussian);
+  EXPECT_NO_THROW(settings_.FormCreate(&settings_));
+  EXPECT_EQ(platform.refusals, 1);
+  EXPECT_EQ(oCurLcf, nullptr);
+  EXPECT_EQ(LanguageList().size(), 3u);  // the file's languages are still offered
+  EXPECT_EQ(settings_.btnCancel->Caption(), u"Cancel");
+  EXPECT_EQ(main_.ItemExit->Caption(), u"Exit");
+  EXPECT_EQ(main_.ItemActive->Caption(), u"(Active)");
+  EXPECT_EQ(about_.OKButton->Caption(), u"OK");
+
+  settings_.cbxSelectLanguage->SetItemIndex(2);
+  EXPECT_NO_THROW(settings_.cbxSelectLanguageChange(settings_.cbxSelectLanguage));
+  EXPECT_EQ(platform.refusals, 2);
+  EXPECT_EQ(CurrentSettings().LANGUAGE, static_cast<int32_t>(kGerman));  // kept for a later start
+  EXPECT_EQ(settings_.btnCancel->Caption(), u"Cancel");
+  EXPECT_EQ(main_.ItemExit->Caption(), u"Exit");
+  EXPECT_EQ(LoadResString(&rsPassive), u"(Passive)");
+  LcSetPlatform(nullptr);
 }
 
 // A pick applies at once to the dialog and the main window, and becomes the
