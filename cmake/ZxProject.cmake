@@ -50,6 +50,39 @@ if(ZX_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Hardened binaries, everywhere the build makes them (the test
+# shipped_hardening checks the shipped ones): a stack protector and fortified
+# string calls; on Windows the image may move (ASLR, with its relocations) and
+# its data does not run; on Linux relocations are read-only after start, every
+# symbol is bound at load, programs are PIE and the stack does not run.
+# The fuzz build has its sanitizers instead. Fortified calls need optimisation
+# and would hide faults from AddressSanitizer: none in Debug or sanitize builds.
+option(ZX_HARDEN "Stack protector, fortified string calls and hardened link flags" ON)
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT ZX_SANITIZE AND NOT ZX_FUZZ)
+  set(ZX_FORTIFY ON)
+else()
+  set(ZX_FORTIFY OFF)
+endif()
+if(ZX_HARDEN AND NOT ZX_FUZZ)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>)
+  if(ZX_FORTIFY)
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endif()
+  if(WIN32)
+    # The flag at link time brings libssp (its __stack_chk_* and *_chk), which
+    # -static above takes from libssp.a: no libssp-0.dll at run time.
+    add_link_options(-fstack-protector-strong LINKER:--dynamicbase,--nxcompat,--enable-reloc-section)
+    if(ZX_WIN64)
+      add_link_options(LINKER:--high-entropy-va)
+    endif()
+  else()
+    add_link_options(LINKER:-z,relro,-z,now,-z,noexecstack)
+    include(CheckPIESupported)
+    check_pie_supported(LANGUAGES C CXX)
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  endif()
+endif()
+
 function(zx_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wno-missing-field-initializers)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
