@@ -138,9 +138,11 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
         bytes = {kReplyStart, out.Addr, out.CmdRes, frame::kReplyEnd};
         break;
       case Fault::BadCheck: {
-        // Rebuild with a wrong check byte, escaped like a right one.
+        // Rebuild with a wrong check byte, escaped like a right one: the data
+        // carried and the DLen claimed as in the right reply (a DLen claiming
+        // more than the data is no length to copy), cut to our buffer alike.
         uint8_t body[sizeof(TPortData) + 1];
-        const std::size_t bn = kPortHeaderSize + out.DLen;
+        const std::size_t bn = kPortHeaderSize + n;
         std::memcpy(body, &out, bn);
         body[bn] = static_cast<uint8_t>(Crc8(body, bn) ^ 0x01);
         uint8_t esc[2 * sizeof body];
@@ -148,6 +150,7 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
         bytes.assign(1, kReplyStart);
         bytes.insert(bytes.end(), esc, esc + en);
         bytes.push_back(frame::kReplyEnd);
+        if (bytes.size() > frame::kMaxFrame) bytes.resize(frame::kMaxFrame);
         break;
       }
       case Fault::NoEndByte:

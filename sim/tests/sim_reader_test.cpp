@@ -102,6 +102,36 @@ TEST_F(SimReaderTest, EachFaultShapesTheReplyAsNamed) {
   }
 }
 
+// A wrong check byte is the only difference from the right reply: the same
+// data (never as many bytes as a larger DLen claims) and the same cut.
+TEST_F(SimReaderTest, BadCheckChangesOnlyTheCheckByte) {
+  struct Case {
+    const char* what;
+    sim::Reply reply;
+  };
+  const Case cases[] = {
+      {"short reply", {0, {1, 2, 3}}},
+      {"DLen claims more than a frame holds", {0, {1, 2, 3}, 600}},
+      {"DLen claims the longest length", {0x42, Bytes(40, 0x33), 0xFFFF}},
+      {"longer than the serial buffer", {0, Bytes(400, 0xFF)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reader.Model().On(0x0F, [&c](const TPortData&, uint64_t) { return c.reply; });
+    const Bytes right = Exchange(kSoftReset);
+    reader.Inject(sim::Fault::BadCheck);
+    const Bytes wrong = Exchange(kSoftReset);
+    ASSERT_EQ(wrong.size(), right.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < right.size(); ++i) differ += right[i] != wrong[i];
+    EXPECT_EQ(differ, right.size() == frame::kMaxFrame ? 0u : 1u);
+    Bytes raw = wrong;
+    if (wrong.back() == frame::kReplyEnd) {
+      EXPECT_EQ(frame::UnpackFrame(raw.data(), raw.size()).status, frame::Unpack::BadCheck);
+    }
+  }
+}
+
 TEST_F(SimReaderTest, TrickleDeliversOneByteAtATime) {
   reader.SetReplyLatencyUs(0);
   reader.Inject(sim::Fault::Trickle, 1, 5000);
