@@ -190,13 +190,12 @@ void SimReader::Transmit(const std::vector<uint8_t>& bytes, uint32_t gapUs) {
 }
 
 uint32_t SimReader::RxAvailable() const {
+  // Time only moves on, so a byte that has arrived stays arrived: only the
+  // bytes after the known prefix are looked at (the host asks before every
+  // byte it reads, and a long reply would cost its length squared).
   const uint64_t now = time_.NowUs();
-  uint32_t n = 0;
-  for (const RxByte& b : rx_) {
-    if (b.atUs > now) break;
-    ++n;
-  }
-  return n;
+  while (arrived_ < rx_.size() && rx_[arrived_].atUs <= now) ++arrived_;
+  return static_cast<uint32_t>(arrived_);
 }
 
 uint32_t SimReader::HostRead(uint8_t* out, uint32_t count) {
@@ -206,6 +205,7 @@ uint32_t SimReader::HostRead(uint8_t* out, uint32_t count) {
     out[i] = rx_.front().value;
     rx_.pop_front();
   }
+  arrived_ -= n;
   return n;
 }
 
@@ -214,8 +214,8 @@ void SimReader::Purge(uint32_t mask) {
   // their way from the reader arrive later, as on a real line.
   // Our writes reach the reader at once, so the transmit side holds nothing.
   if (mask & 1) {
-    const uint64_t now = time_.NowUs();
-    while (!rx_.empty() && rx_.front().atUs <= now) rx_.pop_front();
+    rx_.erase(rx_.begin(), rx_.begin() + RxAvailable());
+    arrived_ = 0;
   }
 }
 

@@ -102,6 +102,27 @@ TEST_F(SimReaderTest, EachFaultShapesTheReplyAsNamed) {
   }
 }
 
+TEST_F(SimReaderTest, OnEveryAnswersEveryCommandAndOnStillAdds) {
+  reader.Model().OnEvery([](const TPortData& r, uint64_t) { return sim::Reply{0x42, {r.CmdRes}}; });
+  reader.Model().On(0x12, [](const TPortData&, uint64_t) { return sim::Reply{0, {7}}; });
+  for (uint8_t command : {0x0F, 0x18, 0x7E, 0x12}) {
+    TPortData rec{};
+    rec.Addr = 1;
+    rec.CmdRes = command;
+    uint8_t f[32];
+    Bytes reply = Exchange(Bytes(f, f + frame::BuildRequestFrame(rec, f, sizeof f)));
+    ASSERT_EQ(frame::UnpackFrame(reply.data(), reply.size()).status, frame::Unpack::Ok);
+    if (command == 0x12) {
+      EXPECT_EQ(reply[1], 0) << "its own handler";
+      EXPECT_EQ(reply[4], 7);
+    } else {
+      EXPECT_EQ(reply[1], 0x42) << int{command};
+      EXPECT_EQ(reply[4], command);
+    }
+  }
+  EXPECT_EQ(reader.Model().softResets, 0) << "the built-in handlers are replaced";
+}
+
 // A wrong check byte is the only difference from the right reply: the same
 // data (never as many bytes as a larger DLen claims) and the same cut.
 TEST_F(SimReaderTest, BadCheckChangesOnlyTheCheckByte) {
