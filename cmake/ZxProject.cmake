@@ -112,6 +112,23 @@ function(zx_add_test name)
   endif()
 endfunction()
 
+# zx_fuzz_replay(name LIBS ...): the fuzz target tools/fuzz/<name>.cpp built
+# plainly, without libFuzzer, with a main that replays its seeds in
+# tools/fuzz/corpus/<name>/, as a native test: a target that no longer builds,
+# or a seed that now fails, fails the tests. Declared beside the code it
+# exercises, so that it carries that area's label.
+function(zx_fuzz_replay name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(ZX_FUZZ OR WIN32 OR NOT ZX_RUN_TESTS)
+    return()
+  endif()
+  set(dir ${PROJECT_SOURCE_DIR}/tools/fuzz)
+  add_executable(${name}_replay ${dir}/${name}.cpp ${dir}/replay_main.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  zx_defaults(${name}_replay)
+  add_test(NAME ${name}_seeds COMMAND ${name}_replay ${dir}/corpus/${name})
+endfunction()
+
 # zx_import_library(target DEF <file> DLL <name> [STDCALL] [DELAY]): an INTERFACE
 # library that links DLL at load time through an import library made from our
 # own .def. STDCALL: the .def names carry @n; the 32-bit import library maps

@@ -17,6 +17,9 @@ struct OpenDevice {
 
 FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceRecord& scanned, uint16_t PID,
                        uint16_t SPID) {
+  // A zero byte would end the serial number string there: the EEPROM could
+  // not hold that SPID, and the device serial number after it would be lost.
+  if ((SPID >> 8) == 0 || (SPID & 0xFF) == 0) return kUnstorableSpid;
   EepromRecord record;
   record.SetHeader();
   OpenDevice device{d2xx};

@@ -16,6 +16,10 @@ inline constexpr FT_STATUS kVerifyFailed = FT_EEPROM_WRITE_FAILED;
 // number is not the device the scan saw there.
 inline constexpr FT_STATUS kNotTheScannedDevice = FT_DEVICE_NOT_FOUND;
 
+// Returned, with nothing opened, for an SPID with a zero byte: the serial
+// number string would end at it.
+inline constexpr FT_STATUS kUnstorableSpid = FT_INVALID_PARAMETER;
+
 // Opens the device by its number, reads, programs, reads again and compares.
 // Only the device whose whole record `scanned` holds is written: anything
 // else now at that number is left alone and reported as a failure. A device

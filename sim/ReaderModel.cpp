@@ -61,10 +61,16 @@ ReaderModel::ReaderModel() {
 
 void ReaderModel::On(uint8_t command, Handler handler) { handlers_[command] = std::move(handler); }
 
+void ReaderModel::OnEvery(Handler handler) {
+  handlers_.clear();
+  every_ = std::move(handler);
+}
+
 Reply ReaderModel::Handle(const TPortData& request, uint64_t nowUs) {
   const auto it = handlers_.find(request.CmdRes);
-  if (it == handlers_.end()) return Error(kStatusUnknownCommand);
-  return it->second(request, nowUs);
+  if (it != handlers_.end()) return it->second(request, nowUs);
+  if (every_) return every_(request, nowUs);
+  return Error(kStatusUnknownCommand);
 }
 
 }  // namespace sim

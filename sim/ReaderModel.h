@@ -36,6 +36,8 @@ class ReaderModel {
 
   // Registers (or replaces) the handler of a command code.
   void On(uint8_t command, Handler handler);
+  // One handler for every command, in place of all others (On adds to it).
+  void OnEvery(Handler handler);
 
   // Answers one request. Unknown commands get kStatusUnknownCommand.
   Reply Handle(const TPortData& request, uint64_t nowUs);
@@ -50,6 +52,7 @@ class ReaderModel {
 
  private:
   std::map<uint8_t, Handler> handlers_;
+  Handler every_;  // commands without a handler of their own, when set
 };
 
 }  // namespace sim

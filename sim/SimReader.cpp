@@ -138,9 +138,11 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
         bytes = {kReplyStart, out.Addr, out.CmdRes, frame::kReplyEnd};
         break;
       case Fault::BadCheck: {
-        // Rebuild with a wrong check byte, escaped like a right one.
+        // Rebuild with a wrong check byte, escaped like a right one: the data
+        // carried and the DLen claimed as in the right reply (a DLen claiming
+        // more than the data is no length to copy), cut to our buffer alike.
         uint8_t body[sizeof(TPortData) + 1];
-        const std::size_t bn = kPortHeaderSize + out.DLen;
+        const std::size_t bn = kPortHeaderSize + n;
         std::memcpy(body, &out, bn);
         body[bn] = static_cast<uint8_t>(Crc8(body, bn) ^ 0x01);
         uint8_t esc[2 * sizeof body];
@@ -148,6 +150,7 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
         bytes.assign(1, kReplyStart);
         bytes.insert(bytes.end(), esc, esc + en);
         bytes.push_back(frame::kReplyEnd);
+        if (bytes.size() > frame::kMaxFrame) bytes.resize(frame::kMaxFrame);
         break;
       }
       case Fault::NoEndByte:
@@ -187,13 +190,12 @@ void SimReader::Transmit(const std::vector<uint8_t>& bytes, uint32_t gapUs) {
 }
 
 uint32_t SimReader::RxAvailable() const {
+  // Time only moves on, so a byte that has arrived stays arrived: only the
+  // bytes after the known prefix are looked at (the host asks before every
+  // byte it reads, and a long reply would cost its length squared).
   const uint64_t now = time_.NowUs();
-  uint32_t n = 0;
-  for (const RxByte& b : rx_) {
-    if (b.atUs > now) break;
-    ++n;
-  }
-  return n;
+  while (arrived_ < rx_.size() && rx_[arrived_].atUs <= now) ++arrived_;
+  return static_cast<uint32_t>(arrived_);
 }
 
 uint32_t SimReader::HostRead(uint8_t* out, uint32_t count) {
@@ -203,6 +205,7 @@ uint32_t SimReader::HostRead(uint8_t* out, uint32_t count) {
     out[i] = rx_.front().value;
     rx_.pop_front();
   }
+  arrived_ -= n;
   return n;
 }
 
@@ -211,8 +214,8 @@ void SimReader::Purge(uint32_t mask) {
   // their way from the reader arrive later, as on a real line.
   // Our writes reach the reader at once, so the transmit side holds nothing.
   if (mask & 1) {
-    const uint64_t now = time_.NowUs();
-    while (!rx_.empty() && rx_.front().atUs <= now) rx_.pop_front();
+    rx_.erase(rx_.begin(), rx_.begin() + RxAvailable());
+    arrived_ = 0;
   }
 }
 

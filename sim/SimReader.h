@@ -89,6 +89,7 @@ class SimReader {
   uint32_t latencyUs_ = 2000;
   std::deque<PendingFault> faults_;
   std::deque<RxByte> rx_;
+  mutable std::size_t arrived_ = 0;  // rx_[0 .. arrived_) have arrived by now
   std::vector<uint8_t> inFrame_;
   bool inside_ = false;
   std::vector<ReceivedFrame> received_;

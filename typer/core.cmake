@@ -88,6 +88,7 @@ zx_add_test(typer_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/startup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/userwindow_test.cpp
   LIBS typer_core sim_zxx12)
+zx_fuzz_replay(settings_ini_fuzz LIBS typer_core)
 
 if(NOT WIN32)
   zx_add_test(typer_e2e_tests

@@ -70,6 +70,7 @@ if(ZX_RUN_TESTS)
   zx_add_test(lc_tests
     SOURCES ${t}/peres_test.cpp ${t}/lc_engine_test.cpp ${t}/lc_translate_test.cpp ${t}/code_patch_test.cpp
     LIBS zx_lc)
+  zx_fuzz_replay(lc_reader_fuzz LIBS zx_lc)
   if(TARGET lc_tests)
     target_compile_definitions(lc_tests PRIVATE LC_FIXTURES="${lc_fix_path}")
     target_include_directories(lc_tests PRIVATE ${t})

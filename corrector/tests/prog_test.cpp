@@ -101,6 +101,26 @@ TEST_F(CorrectorTest, AWriteThatDidNotTakeIsCaughtByTheReadBack) {
   EXPECT_EQ(bus.Device(0).ProgramCount(), 1) << "the program call was made and reported success";
 }
 
+// The SPID goes into the serial number string, where a zero byte would end
+// it: such an SPID is refused before the device is opened, never written.
+TEST_F(CorrectorTest, AnSpidWithAZeroByteIsNeverWritten) {
+  for (const uint16_t spid : {0x0056, 0xE300, 0x0000}) {
+    SCOPED_TRACE(spid);
+    sim::VirtualClock time;
+    sim::SimBus b(time);
+    sim::DeviceConfig config;
+    config.productId = 0xE37E;
+    config.description = "ZX-K12 Reader";
+    config.serial = Serial(0xE37E);
+    b.Add(config);
+    sim::D2xxSpy spy(b, time);
+    EXPECT_EQ(DoProgDevice(spy, 0, Seen(config), 0xE3B4, spid), kUnstorableSpid);
+    EXPECT_EQ(spy.Trace(), "");
+    EXPECT_EQ(b.Device(0).ProgramCount(), 0);
+    EXPECT_EQ(b.Device(0).Config().serial, Serial(0xE37E));
+  }
+}
+
 // The device number is the driver's index at scan time; by the time it is
 // used it may name another device. Only the scanned device is ever written.
 TEST_F(CorrectorTest, ProgrammingWritesOnlyTheDeviceTheScanSaw) {

@@ -102,6 +102,57 @@ TEST_F(SimReaderTest, EachFaultShapesTheReplyAsNamed) {
   }
 }
 
+TEST_F(SimReaderTest, OnEveryAnswersEveryCommandAndOnStillAdds) {
+  reader.Model().OnEvery([](const TPortData& r, uint64_t) { return sim::Reply{0x42, {r.CmdRes}}; });
+  reader.Model().On(0x12, [](const TPortData&, uint64_t) { return sim::Reply{0, {7}}; });
+  for (uint8_t command : {0x0F, 0x18, 0x7E, 0x12}) {
+    TPortData rec{};
+    rec.Addr = 1;
+    rec.CmdRes = command;
+    uint8_t f[32];
+    Bytes reply = Exchange(Bytes(f, f + frame::BuildRequestFrame(rec, f, sizeof f)));
+    ASSERT_EQ(frame::UnpackFrame(reply.data(), reply.size()).status, frame::Unpack::Ok);
+    if (command == 0x12) {
+      EXPECT_EQ(reply[1], 0) << "its own handler";
+      EXPECT_EQ(reply[4], 7);
+    } else {
+      EXPECT_EQ(reply[1], 0x42) << int{command};
+      EXPECT_EQ(reply[4], command);
+    }
+  }
+  EXPECT_EQ(reader.Model().softResets, 0) << "the built-in handlers are replaced";
+}
+
+// A wrong check byte is the only difference from the right reply: the same
+// data (never as many bytes as a larger DLen claims) and the same cut.
+TEST_F(SimReaderTest, BadCheckChangesOnlyTheCheckByte) {
+  struct Case {
+    const char* what;
+    sim::Reply reply;
+  };
+  const Case cases[] = {
+      {"short reply", {0, {1, 2, 3}}},
+      {"DLen claims more than a frame holds", {0, {1, 2, 3}, 600}},
+      {"DLen claims the longest length", {0x42, Bytes(40, 0x33), 0xFFFF}},
+      {"longer than the serial buffer", {0, Bytes(400, 0xFF)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reader.Model().On(0x0F, [&c](const TPortData&, uint64_t) { return c.reply; });
+    const Bytes right = Exchange(kSoftReset);
+    reader.Inject(sim::Fault::BadCheck);
+    const Bytes wrong = Exchange(kSoftReset);
+    ASSERT_EQ(wrong.size(), right.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < right.size(); ++i) differ += right[i] != wrong[i];
+    EXPECT_EQ(differ, right.size() == frame::kMaxFrame ? 0u : 1u);
+    Bytes raw = wrong;
+    if (wrong.back() == frame::kReplyEnd) {
+      EXPECT_EQ(frame::UnpackFrame(raw.data(), raw.size()).status, frame::Unpack::BadCheck);
+    }
+  }
+}
+
 TEST_F(SimReaderTest, TrickleDeliversOneByteAtATime) {
   reader.SetReplyLatencyUs(0);
   reader.Inject(sim::Fault::Trickle, 1, 5000);
