@@ -277,7 +277,7 @@ void TWinView::Realise(TComponent* c) {
   if (auto* menu = As<TMenu>(c)) {
     HMENU m = As<TMainMenu>(c) ? CreateMenu() : CreatePopupMenu();
     menus_[c] = m;
-    AddMenuItems(m, menu->Items());
+    AddMenuItems(m, *menu, menu->Items());
     if (As<TMainMenu>(c)) SetMenu(hwnd_, m);
     return;
   }
@@ -331,22 +331,21 @@ std::u16string TWinView::ToolTip(const TComponent* c) const {
   return reinterpret_cast<const char16_t*>(buf);
 }
 
-void TWinView::AddMenuItems(HMENU menu, TMenuItem* parent) {
+void TWinView::AddMenuItems(HMENU handle, const TMenu& menu, TMenuItem* parent) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
     Listen(item);
-    const UINT id = nextId_++;
+    const UINT id = commands_.Add(menu, *item);
     if (item->Count() > 0) {
       HMENU sub = CreatePopupMenu();
-      AddMenuItems(sub, item);
-      AppendMenuW(menu, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), W(item->Caption()));
+      AddMenuItems(sub, menu, item);
+      AppendMenuW(handle, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), W(item->Caption()));
     } else if (item->Caption() == u"-") {
-      AppendMenuW(menu, MF_SEPARATOR, id, nullptr);
+      AppendMenuW(handle, MF_SEPARATOR, id, nullptr);
     } else {
-      AppendMenuW(menu, MF_STRING | (item->Checked() ? MF_CHECKED : 0), id, W(item->Caption()));
+      AppendMenuW(handle, MF_STRING | (item->Checked() ? MF_CHECKED : 0), id, W(item->Caption()));
     }
-    items_[item] = {menu, id};
-    commands_[id] = item;
+    items_[item] = {handle, id};
   }
 }
 
@@ -410,9 +409,9 @@ LRESULT TWinView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (auto it = handlers_.find(msg); it != handlers_.end()) return it->second(wp, lp);
   switch (msg) {
     case WM_COMMAND: {
-      if (lp == 0) {  // a menu item (accelerators are not used)
-        auto it = commands_.find(LOWORD(wp));
-        if (HIWORD(wp) == 0 && it != commands_.end() && it->second->OnClick) it->second->OnClick(it->second);
+      if (lp == 0) {  // a menu bar's item; a popup menu's choice comes back from Popup
+        TMenuItem* item = commands_.FromMessage(HIWORD(wp), LOWORD(wp));
+        if (item && item->OnClick) item->OnClick(item);
         return 0;
       }
       auto hw = reinterpret_cast<HWND>(lp);
@@ -582,10 +581,8 @@ TMenuItem* TWinView::Popup(TPopupMenu& menu, int x, int y) {
   if (!m) return nullptr;
   const UINT id = static_cast<UINT>(TrackPopupMenuEx(
       m, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x, y, hwnd_, nullptr));
-  auto it = commands_.find(id);
-  if (id == 0 || it == commands_.end()) return nullptr;
-  TMenuItem* item = it->second;
-  if (item->OnClick) item->OnClick(item);
+  TMenuItem* item = commands_.FromChoice(menu, id);
+  if (item && item->OnClick) item->OnClick(item);
   return item;
 }
 

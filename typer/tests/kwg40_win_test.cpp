@@ -20,8 +20,8 @@
 namespace {
 
 constexpr UINT kWmTrayIcon = 0x0401;
-// The tray menu's commands: the form layer numbers menu items from 100.
-constexpr UINT kCmdSettings = 100, kCmdActive = 101, kCmdAbout = 102, kCmdExit = 103;
+// The tray menu's items in order.
+enum TrayItem { kSettings, kActive, kAbout, kExit };
 constexpr UINT kWmCardCode = 0x040D;
 
 std::wstring OwnDir() {
@@ -359,14 +359,27 @@ class Kwg40 : public testing::Test {
     WaitFor([] { return HIWORD(GetQueueStatus(QS_KEY | QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0; }, 10000);
   }
 
-  // Ends the program the way an uninstaller does.
+  // Chooses an item of the tray menu as the user does: a right click on the
+  // icon opens the menu, the keys pick the item. Returns once the menu is
+  // gone; the command may still be running (a dialog it opened is open).
+  void Choose(TrayItem item) {
+    PostMessageW(Main(), kWmTrayIcon, 1, WM_RBUTTONUP);
+    ASSERT_TRUE(WaitFor([&] { return !Windows(L"#32768").empty(); })) << "no popup menu";
+    HWND menu = Windows(L"#32768")[0];
+    for (int i = 0; i <= item; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(WaitFor([&] { return Windows(L"#32768").empty(); })) << "the menu stayed open";
+  }
+
+  // Ends the program the way an uninstaller does (WM_CLOSE), or with Exit
+  // from the tray menu.
   void Stop(UINT how = WM_CLOSE) {
     HWND h = Main();
     ASSERT_NE(h, nullptr);
     if (how == WM_CLOSE) {
       PostMessageW(h, WM_CLOSE, 0, 0);
     } else {
-      PostMessageW(h, WM_COMMAND, kCmdExit, 0);
+      Choose(kExit);
     }
     Ended();
   }
@@ -437,12 +450,13 @@ TEST_F(Kwg40, RightClickOpensTheMenuAndPassiveOnlyStopsTyping) {
   ASSERT_TRUE(WaitFor([&] { return Windows(L"#32768").empty(); }));
   Focus();
 
-  PostMessageW(main, WM_COMMAND, kCmdActive, 0);  // passive
+  Choose(kActive);  // passive
+  Settle();
   LayCard();
   // Read and beeped: the reader says so.
   ASSERT_TRUE(WaitFor([&] { return Commands("11") == 1; })) << Log();
   // Its message is queued before this second choice: handled while passive.
-  PostMessageW(main, WM_COMMAND, kCmdActive, 0);  // active again
+  Choose(kActive);  // active again
   TakeCardOff();
   const int cycles = Commands("20");
   ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
@@ -466,7 +480,8 @@ TEST_F(Kwg40, SettingsDialogSavesOnOkOnly) {
 
   // A second left click while it is open does nothing.
   EXPECT_TRUE(Deliver(kWmTrayIcon, 1, WM_LBUTTONUP)) << "a second dialog";
-  EXPECT_TRUE(Deliver(WM_COMMAND, kCmdSettings, 0)) << "a second dialog";
+  Choose(kSettings);
+  Settle();
   EXPECT_EQ(Windows(L"TfrmSettings"), std::vector<HWND>{dlg});
 
   SendMessageW(Child(dlg, L"Button", L"Use CRLF"), BM_CLICK, 0, 0);
@@ -535,7 +550,8 @@ TEST_F(Kwg40, AboutFromTheMenuWhileSettingsAreOpen) {
   PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
   HWND settings = Dialog(L"TfrmSettings");
   ASSERT_NE(settings, nullptr);
-  EXPECT_TRUE(Deliver(WM_COMMAND, kCmdAbout, 0)) << "a second dialog";
+  Choose(kAbout);
+  Settle();
   EXPECT_TRUE(Windows(L"TfrmAbout").empty());
   EXPECT_TRUE(IsWindowEnabled(settings));
   EXPECT_EQ(GetForegroundWindow(), settings);
@@ -543,7 +559,7 @@ TEST_F(Kwg40, AboutFromTheMenuWhileSettingsAreOpen) {
   Press(VK_ESCAPE);
   ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }, 10000)) << "Escape did not reach it";
 
-  PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+  Choose(kAbout);
   HWND about = Dialog(L"TfrmAbout");
   ASSERT_NE(about, nullptr);
   EXPECT_TRUE(IsWindowEnabled(about));
@@ -559,7 +575,7 @@ TEST_F(Kwg40, AboutFromTheMenuWhileSettingsAreOpen) {
 TEST_F(Kwg40, LeftClickWhileAboutIsOpen) {
   Start(OneReader());
   HWND main = Main();
-  PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+  Choose(kAbout);
   HWND about = Dialog(L"TfrmAbout");
   ASSERT_NE(about, nullptr);
   EXPECT_TRUE(Deliver(kWmTrayIcon, 1, WM_LBUTTONUP)) << "a second dialog";
@@ -593,9 +609,9 @@ TEST_F(Kwg40, NextCardGoesWhereTheUserWasAfterADialog) {
   const std::vector<Way> ways{
       {"settings, Cancel", [&] { PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP); },
        [&] { SendMessageW(Child(Dialog(L"TfrmSettings"), L"Button", L"Cancel"), BM_CLICK, 0, 0); }},
-      {"settings, OK", [&] { PostMessageW(main, WM_COMMAND, kCmdSettings, 0); },
+      {"settings, OK", [&] { Choose(kSettings); },
        [&] { SendMessageW(Child(Dialog(L"TfrmSettings"), L"Button", L"OK"), BM_CLICK, 0, 0); }},
-      {"about box", [&] { PostMessageW(main, WM_COMMAND, kCmdAbout, 0); },
+      {"about box", [&] { Choose(kAbout); },
        [&] { SendMessageW(Child(Dialog(L"TfrmAbout"), L"Button", L"OK"), BM_CLICK, 0, 0); }},
   };
   for (const Way& way : ways) {
