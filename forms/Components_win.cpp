@@ -41,12 +41,45 @@ std::wstring Widen(std::string_view s) { return std::wstring(s.begin(), s.end())
 
 const wchar_t kViewProp[] = L"ZxFormView";
 
+// All of [p, p + size) is memory this process may read.
+bool Readable(const void* p, size_t size) {
+  constexpr DWORD kRead = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                          PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  auto at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t end = at + size;
+  if (end < at) return false;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION mbi{};
+    if (!VirtualQuery(reinterpret_cast<const void*>(at), &mbi, sizeof mbi)) return false;
+    if (mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD) || !(mbi.Protect & kRead)) return false;
+    at = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+  }
+  return true;
+}
+
+// The header of a notification from one of the form's own controls, or none.
+// Windows hands WM_NOTIFY from another program over as it is: its pointer
+// may be null or point anywhere in our memory, and its sender may be any
+// window. Our controls live on this thread, inside the form.
+NMHDR* OwnNotification(HWND form, LPARAM lp) {
+  auto* hdr = reinterpret_cast<NMHDR*>(lp);
+  if (!hdr || !Readable(hdr, sizeof *hdr)) return nullptr;
+  if (!IsChild(form, hdr->hwndFrom) ||
+      GetWindowThreadProcessId(hdr->hwndFrom, nullptr) != GetCurrentThreadId())
+    return nullptr;
+  return hdr;
+}
+
 // Children's notifications of a container go to the form, where they are
 // handed to the control that sent them.
 LRESULT CALLBACK ContainerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
   switch (msg) {
-    case WM_COMMAND:
     case WM_NOTIFY:
+      // One that is not our own is dropped here: the control's own window
+      // procedure may read the header too.
+      if (!OwnNotification(GetAncestor(h, GA_ROOT), lp)) return 0;
+      return SendMessageW(GetAncestor(h, GA_ROOT), msg, wp, lp);
+    case WM_COMMAND:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLOREDIT:
@@ -424,7 +457,8 @@ LRESULT TWinView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_NOTIFY: {
-      auto* hdr = reinterpret_cast<NMHDR*>(lp);
+      NMHDR* hdr = OwnNotification(hwnd_, lp);
+      if (!hdr) return 0;
       auto it = components_.find(hdr->hwndFrom);
       if (it == components_.end()) break;
       auto* ctl = As<TControl>(it->second);

@@ -477,4 +477,76 @@ TEST(FormsWin, MenuCommandsRunOnlyFromTheirOwnMenu) {
   EXPECT_EQ(events, (std::vector<std::string>{"Exit"}));
 }
 
+// Windows hands WM_NOTIFY from another program over as it is: its header may
+// be missing, point into memory the program cannot read, or name a window
+// that is not one of the form's controls. The form, and each container of
+// controls in it, ignores such a notification; one from its own tab control
+// switches the page.
+TEST(FormsWin, NotificationsNotFromTheFormsOwnControlsAreIgnored) {
+  TfrmMenusAndPages f, other;
+  TWinView v(f), ov(other);
+  int changes = 0;
+  f.pages->OnChange = [&](TObject*) { ++changes; };
+  HWND form = v.Handle(&f), tab = v.Handle(f.pages), sheet = v.Handle(f.pages->Pages(0));
+  ASSERT_NE(tab, nullptr);
+  ASSERT_NE(sheet, nullptr);
+
+  // Memory: a page that was given back, one that may not be read, and a
+  // readable page followed by one that may not be, for a header across both.
+  SYSTEM_INFO si{};
+  GetSystemInfo(&si);
+  const size_t page = si.dwPageSize;
+  auto* mem = static_cast<BYTE*>(VirtualAlloc(nullptr, 3 * page, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(mem, nullptr);
+  ASSERT_NE(VirtualAlloc(mem + page, page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  ASSERT_NE(VirtualAlloc(mem + 2 * page, page, MEM_COMMIT, PAGE_NOACCESS), nullptr);
+  auto* gone = VirtualAlloc(nullptr, page, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_TRUE(VirtualFree(gone, 0, MEM_RELEASE));
+  // The two fields that fit below the unreadable page name the tab control.
+  auto* across = reinterpret_cast<NMHDR*>(mem + 2 * page - offsetof(NMHDR, code));
+  across->hwndFrom = tab;
+  across->idFrom = 0;
+
+  HWND stranger = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+  NMHDR fromStranger{stranger, 0, static_cast<UINT>(TCN_SELCHANGE)};
+  NMHDR fromOtherForm{ov.Handle(other.pages), 0, static_cast<UINT>(TCN_SELCHANGE)};
+  NMHDR fromTheForm{form, 0, static_cast<UINT>(TCN_SELCHANGE)};
+  struct Case {
+    const char* name;
+    LPARAM header;
+  };
+  const Case cases[] = {
+      {"no header", 0},
+      {"a small number", 0x10},
+      {"memory given back", reinterpret_cast<LPARAM>(gone)},
+      {"memory that may not be read", reinterpret_cast<LPARAM>(mem)},
+      {"a header running into memory that may not be read", reinterpret_cast<LPARAM>(across)},
+      {"a window of no form", reinterpret_cast<LPARAM>(&fromStranger)},
+      {"a control of another form", reinterpret_cast<LPARAM>(&fromOtherForm)},
+      {"the form itself", reinterpret_cast<LPARAM>(&fromTheForm)},
+  };
+  TabCtrl_SetCurSel(tab, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (HWND to : {form, tab, sheet}) {
+      EXPECT_EQ(SendMessageW(to, WM_NOTIFY, 0, c.header), 0);
+      PostMessageW(to, WM_NOTIFY, 0, c.header);
+    }
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(f.pages->ActivePageIndex(), 0);
+  }
+
+  // The tab control's own notification, as it sends it.
+  NMHDR own{tab, 0, static_cast<UINT>(TCN_SELCHANGE)};
+  SendMessageW(GetParent(tab), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&own));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(f.pages->ActivePageIndex(), 1);
+
+  DestroyWindow(stranger);
+  VirtualFree(mem, 0, MEM_RELEASE);
+}
+
 }  // namespace

@@ -20,8 +20,10 @@
 namespace {
 
 constexpr UINT kWmTrayIcon = 0x0401;
-// The tray menu's items in order.
+// The tray menu's items in order, and their command identifiers: the form
+// layer numbers menu items from 100.
 enum TrayItem { kSettings, kActive, kAbout, kExit };
+constexpr UINT kCmdSettings = 100, kCmdActive = 101, kCmdAbout = 102, kCmdExit = 103;
 constexpr UINT kWmCardCode = 0x040D;
 
 std::wstring OwnDir() {
@@ -923,6 +925,90 @@ TEST_F(Kwg40, NoReaderTipFollowsTheLanguage) {
       << Narrow(TrayTip());
   SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
+}
+
+// Another program sends the typer window messages it has no business
+// sending: notifications whose header is missing, points nowhere or names a
+// window that is not the typer's, and menu commands of the tray menu, which
+// only the menu the typer opens itself may give. Nothing crashes, no dialog
+// opens, the program neither ends nor turns passive.
+TEST_F(Kwg40, MessagesFromAnotherProgramChangeNothing) {
+  Start(OneReader());
+  HWND main = Main();
+  // A header in the typer's memory (Windows hands WM_NOTIFY over as it is,
+  // pointer included), naming this test's window as its sender; and memory
+  // of the typer's that was given back.
+  HANDLE p = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pi_.dwProcessId);
+  ASSERT_NE(p, nullptr);
+  void* header = VirtualAllocEx(p, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+  void* gone = VirtualAllocEx(p, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(gone, nullptr);
+  NMHDR foreign{edit_, 1, static_cast<UINT>(TCN_SELCHANGE)};
+  ASSERT_TRUE(WriteProcessMemory(p, header, &foreign, sizeof foreign, nullptr));
+  ASSERT_TRUE(VirtualFreeEx(p, gone, 0, MEM_RELEASE));
+  struct Notification {
+    const char* name;
+    LPARAM header;
+  };
+  const Notification notifications[] = {
+      {"no header", 0},
+      {"a small number", 0x10},
+      {"unmapped memory", static_cast<LPARAM>(0x7ff0'0000'0000)},
+      {"memory given back", reinterpret_cast<LPARAM>(gone)},
+      {"another program's sender", reinterpret_cast<LPARAM>(header)},
+  };
+  // The three forms, shown or not, and the group boxes of the settings,
+  // which hand their controls' notifications on to the form.
+  std::vector<HWND> forms;
+  for (const wchar_t* cls : {L"TfrmMain", L"TfrmSettings", L"TfrmAbout"}) {
+    std::vector<HWND> found;
+    ASSERT_TRUE(WaitFor([&] { return (found = AllWindows(cls)).size() == 1; })) << Narrow(cls);
+    forms.push_back(found[0]);
+  }
+  std::vector<HWND> groups;
+  ASSERT_TRUE(WaitFor([&] {
+    groups.clear();
+    EnumChildWindows(
+        forms[1],
+        [](HWND h, LPARAM lp) -> BOOL {
+          if (ClassOf(h) == L"Button" && (GetWindowLongW(h, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX)
+            reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&groups));
+    return groups.size() == 2;
+  })) << "the settings' two group boxes";
+  forms.insert(forms.end(), groups.begin(), groups.end());
+  for (const Notification& n : notifications) {
+    SCOPED_TRACE(n.name);
+    // Sent as well as posted: Windows delivers both; Wine refuses to send a
+    // WM_NOTIFY to another process, so there only the posted one arrives.
+    for (HWND form : forms) {
+      EXPECT_TRUE(PostMessageW(form, WM_NOTIFY, 1, n.header));
+      DWORD_PTR r = 0;
+      SendMessageTimeoutW(form, WM_NOTIFY, 1, n.header, SMTO_NORMAL, 10000, &r);
+    }
+    // A sent message is handled before posted ones: time for those first.
+    WaitFor([] { return false; }, 300);
+    ASSERT_TRUE(Deliver(WM_NULL, 0, 0)) << "no answer: the program crashed";
+  }
+  VirtualFreeEx(p, header, 0, MEM_RELEASE);
+  CloseHandle(p);
+  // Each item of the tray menu, as a menu bar would send it.
+  for (UINT id : {kCmdSettings, kCmdActive, kCmdAbout, kCmdExit}) {
+    SCOPED_TRACE(id);
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(Windows(L"TfrmSettings").empty());
+    EXPECT_TRUE(Windows(L"TfrmAbout").empty());
+    ASSERT_TRUE(Deliver(WM_NULL, 0, 0)) << "the program ended";
+  }
+  EXPECT_EQ(TrayIcons(), 1);
+  // Still active: the next card is typed.
+  Focus();
+  CardArrivesWhereTheUserWas();
   Stop();
 }
 
