@@ -56,6 +56,11 @@ SetCompressor /SOLID lzma
 ; The typer's hidden main window; WM_CLOSE ends it in order (settings saved).
 !define TYPER_CLASS "TfrmMain"
 !define TYPER_CAPTION "Tappen"
+; Windows' own tool for a folder's permissions, by its full path. The
+; well-known groups by their SIDs: their names are in the system's language.
+!define ICACLS "$SYSDIR\icacls.exe"
+!define SID_SYSTEM "S-1-5-18"
+!define SID_ADMINS "S-1-5-32-544"
 ; Held by an installer for its whole run and by an uninstall's last step
 ; (un.onInit, /FINISH) while it removes the uninstaller's own file, so that
 ; step never touches a new install begun meanwhile.
@@ -106,6 +111,8 @@ LangString Downgrade ${LANG_ENGLISH} "A newer version of the card typer ($R1) is
 LangString Downgrade ${LANG_RUSSIAN} "Установлена более новая версия программы ввода карт ($R1).$\r$\n$\r$\nВсё равно установить старую версию ${VERSION}?"
 LangString BadArgs ${LANG_ENGLISH} "This command line cannot be used:$\r$\n$R0$\r$\n$\r$\n/D= takes a full folder path, last or in quotes; /STARTUP and /NOSTARTUP exclude each other."
 LangString BadArgs ${LANG_RUSSIAN} "Эту командную строку нельзя использовать:$\r$\n$R0$\r$\n$\r$\n/D= принимает полный путь к папке, последним или в кавычках; /STARTUP и /NOSTARTUP исключают друг друга."
+LangString FolderRights ${LANG_ENGLISH} "permissions of"
+LangString FolderRights ${LANG_RUSSIAN} "права доступа к"
 LangString WriteFailed ${LANG_ENGLISH} "Could not write:"
 LangString WriteFailed ${LANG_RUSSIAN} "Не удалось записать:"
 LangString TakingBack ${LANG_ENGLISH} "Installation failed: restoring the previous state."
@@ -404,6 +411,62 @@ Function Rollback
   ${EndIf}
 FunctionEnd
 
+; $0 := the SID of the user running this installer (S-1-5-21-...), or "".
+Function UserSid
+  StrCpy $0 ""
+  System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r1) i .r2' ; TOKEN_QUERY
+  ${If} $2 = 0
+    Return
+  ${EndIf}
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r3) i .r2' ; TokenUser: its size
+  ${If} $3 > 0
+    System::Alloc $3
+    Pop $4
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r4, i r3, *i .r3) i .r2'
+    ${If} $2 <> 0
+      System::Call '*$4(p .r5)' ; TOKEN_USER: the SID comes first
+      System::Call 'advapi32::ConvertSidToStringSidW(p r5, *p .r6) i .r2'
+      ${If} $2 <> 0
+        System::Call 'kernel32::lstrcpynW(w .r0, p r6, i ${NSIS_MAX_STRLEN})'
+        System::Call 'kernel32::LocalFree(p r6)'
+      ${EndIf}
+    ${EndIf}
+    System::Free $4
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p r1)'
+FunctionEnd
+
+; A folder this install made outside the user's profile (/D=C:\My Apps\KWG40)
+; has the permissions of the folder above it, which on a system drive let
+; every user of the PC add and change files in it: another user could replace
+; the program or put a DLL beside it, and it would run as this user at every
+; logon. The uppermost folder made is given to the user, SYSTEM and
+; Administrators alone, before anything is written into it. In the profile the
+; profile's own permissions hold already.
+Function LimitNewFolderToUser
+  ${If} $TopNewDir == ""
+    Return
+  ${EndIf}
+  StrLen $R0 "$PROFILE"
+  StrCpy $R1 "$TopNewDir" $R0
+  StrCpy $R2 "$TopNewDir" 1 $R0
+  ${If} $R0 > 0
+  ${AndIf} $R1 == "$PROFILE"
+  ${AndIf} $R2 == "\"
+    Return
+  ${EndIf}
+  Call UserSid
+  ClearErrors
+  ${If} $0 == ""
+    SetErrors
+  ${Else}
+    nsExec::ExecToLog '"${ICACLS}" "$TopNewDir" /inheritance:r /grant:r "*$0:(OI)(CI)F" "*${SID_SYSTEM}:(OI)(CI)F" "*${SID_ADMINS}:(OI)(CI)F"'
+    Pop $R0
+    ${IfThen} $R0 != 0 ${|} SetErrors ${|}
+  ${EndIf}
+  !insertmacro CHECKED "$(FolderRights) $TopNewDir"
+FunctionEnd
+
 !macro INSTALL_FILE name
   ClearErrors
   File "${FILES}\${name}"
@@ -431,6 +494,7 @@ Section "$(TyperSection)" SecTyper
     SetErrors
   ${EndIf}
   !insertmacro CHECKED "$INSTDIR"
+  Call LimitNewFolderToUser
   SetOutPath "$INSTDIR"
   ; The settings file is never part of the package: an upgrade keeps the user's.
   !insertmacro INSTALL_FILE "${EXE}"
