@@ -65,6 +65,8 @@ SetCompressor /SOLID lzma
 ; (un.onInit, /FINISH) while it removes the uninstaller's own file, so that
 ; step never touches a new install begun meanwhile.
 !define SETUP_MUTEX "Local\KWG40-setup"
+; The folder in %TEMP% an uninstall run in place makes for its last step.
+!define COPY_PREFIX "KWG40-uninstall-"
 
 Name "${APPNAME}"
 Caption "${APPNAME} ${VERSION}"
@@ -801,15 +803,28 @@ Section "Uninstall"
 
   ; Run in place (_?=), this file is the running uninstaller and cannot go:
   ; a copy of it in the temporary folder removes it, and the emptied folder,
-  ; once this process has ended (un.onInit, /FINISH).
+  ; once this process has ended (un.onInit, /FINISH). The copy goes into a
+  ; new folder of its own whose name nobody knows beforehand, so no file put
+  ; there in advance runs in its place; both go when it is done.
   Delete "$INSTDIR\${UNINSTALLER}"
   ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
     System::Call 'kernel32::GetCurrentProcessId() i .r2'
-    StrCpy $3 "$TEMP\KWG40-uninstall-$2.exe"
-    ClearErrors
-    CopyFiles /SILENT "$EXEPATH" "$3"
-    ${IfNot} ${Errors}
-      Exec '"$3" /FINISH=$2 _?=$INSTDIR'
+    System::Call 'ole32::CoCreateGuid(g .r3) i .r4'
+    ${If} $4 = 0
+      StrCpy $3 $3 36 1 ; without the braces
+      StrCpy $3 "$TEMP\${COPY_PREFIX}$3"
+      ; Made here and now, or not used: never a folder that was there already.
+      System::Call 'kernel32::CreateDirectoryW(w r3, p 0) i .r4'
+      ${If} $4 <> 0
+        ClearErrors
+        CopyFiles /SILENT "$EXEPATH" "$3\${UNINSTALLER}"
+        ${IfNot} ${Errors}
+          Exec '"$3\${UNINSTALLER}" /FINISH=$2 _?=$INSTDIR'
+        ${Else}
+          Delete "$3\${UNINSTALLER}"
+          RMDir "$3"
+        ${EndIf}
+      ${EndIf}
     ${EndIf}
   ${EndIf}
   ; Only an empty folder goes: whatever else the user put there stays. A file
@@ -832,8 +847,18 @@ Section "Uninstall"
 SectionEnd
 
 Function un.onInit
-  ; Copies left by earlier runs (a running one stays).
-  Delete "$TEMP\KWG40-uninstall-*.exe"
+  ; Copies left by earlier runs (a running one stays), and an earlier
+  ; version's, which lay in the temporary folder itself.
+  Delete "$TEMP\${COPY_PREFIX}*.exe"
+  FindFirst $R2 $R3 "$TEMP\${COPY_PREFIX}*"
+  ${DoWhile} $R3 != ""
+    ${If} ${FileExists} "$TEMP\$R3\*.*"
+      Delete "$TEMP\$R3\${UNINSTALLER}"
+      RMDir "$TEMP\$R3"
+    ${EndIf}
+    FindNext $R2 $R3
+  ${Loop}
+  FindClose $R2
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/FINISH=" $R1
@@ -852,6 +877,18 @@ Function un.onInit
   ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
+  ${EndIf}
+  ; This copy's file and folder go once it has ended (a running program's
+  ; file cannot be deleted): Windows' command processor, hidden, tries each
+  ; second for a minute. Only from a folder an uninstall made for it.
+  ${GetParent} "$EXEPATH" $R3
+  ${GetParent} "$R3" $R4
+  ${GetFileName} "$R3" $R5
+  StrLen $R6 "${COPY_PREFIX}"
+  StrCpy $R5 $R5 $R6
+  ${If} $R4 == $TEMP
+  ${AndIf} $R5 == "${COPY_PREFIX}"
+    ExecShell "" "$SYSDIR\cmd.exe" '/d /q /c "for /l %i in (1,1,60) do (del /f /q "$EXEPATH" 2>nul & rd "$R3" 2>nul & if exist "$R3" ping -n 2 127.0.0.1 >nul)"' SW_HIDE
   ${EndIf}
   Quit
 FunctionEnd

@@ -19,6 +19,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -320,6 +321,17 @@ fs::path SystemIcacls() {
   wchar_t dir[MAX_PATH];
   GetSystemDirectoryW(dir, MAX_PATH);
   return fs::path(dir) / L"icacls.exe";
+}
+
+// Entries of the temporary folder that an uninstall's last step makes.
+std::vector<std::wstring> UninstallCopies() {
+  std::vector<std::wstring> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::wstring name = e.path().filename().wstring();
+    if (_wcsnicmp(name.c_str(), L"KWG40-uninstall-", 16) == 0) names.push_back(name);
+  }
+  return names;
 }
 
 const char* const kInstalledFiles[] = {"KWG40.exe", "KWG40.lc3", "ZXD25.dll", "ZXx12.dll", "Uninstall.exe"};
@@ -768,6 +780,41 @@ TEST_F(Setup, FolderPermissionsThatCannotBeSetTakeTheInstallBack) {
   // In the profile nothing is asked of it.
   EXPECT_EQ(Install(), kInstalled);
   EXPECT_EQ(calls.Get().size(), 1u);
+}
+
+// An uninstall run in place leaves its last step to a copy of itself in the
+// temporary folder: in a new folder of its own, under a name nobody knows
+// beforehand (not the process id), so no file put there first runs in its
+// place. The copy and its folder go when it is done.
+TEST_F(Setup, UninstallsCopyHasAFolderOfItsOwnAndGoesWhenDone) {
+  std::vector<std::wstring> names;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(Install(), kInstalled);
+    const fs::path dir = InstallDir();
+    const std::vector<std::wstring> before = UninstallCopies();
+    // The last step waits for the setup mutex: while this test holds it, the
+    // copy stays to be looked at.
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kSetupMutex);
+    ASSERT_NE(mutex, nullptr);
+    DWORD uninstall = 0;
+    const int code = Uninstall(&uninstall);
+    std::vector<std::wstring> made;
+    for (const std::wstring& n : UninstallCopies())
+      if (std::find(before.begin(), before.end(), n) == before.end()) made.push_back(n);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(made.size(), 1u);
+    const fs::path copy = fs::temp_directory_path() / made[0];
+    EXPECT_TRUE(fs::is_regular_file(copy / L"Uninstall.exe")) << fs::path(made[0]).string();
+    EXPECT_EQ(made[0].find(std::to_wstring(uninstall)), std::wstring::npos) << fs::path(made[0]).string();
+    names.push_back(made[0]);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir); }, 60000)) << "left: " << Listing(dir);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(copy); }, 120000)) << "left: " << Listing(copy);
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
 }
 
 TEST(SetupFile, IsNamedAndStampedWithTheProductVersion) {
