@@ -41,12 +41,45 @@ std::wstring Widen(std::string_view s) { return std::wstring(s.begin(), s.end())
 
 const wchar_t kViewProp[] = L"ZxFormView";
 
+// All of [p, p + size) is memory this process may read.
+bool Readable(const void* p, size_t size) {
+  constexpr DWORD kRead = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                          PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  auto at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t end = at + size;
+  if (end < at) return false;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION mbi{};
+    if (!VirtualQuery(reinterpret_cast<const void*>(at), &mbi, sizeof mbi)) return false;
+    if (mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD) || !(mbi.Protect & kRead)) return false;
+    at = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+  }
+  return true;
+}
+
+// The header of a notification from one of the form's own controls, or none.
+// Windows hands WM_NOTIFY from another program over as it is: its pointer
+// may be null or point anywhere in our memory, and its sender may be any
+// window. Our controls live on this thread, inside the form.
+NMHDR* OwnNotification(HWND form, LPARAM lp) {
+  auto* hdr = reinterpret_cast<NMHDR*>(lp);
+  if (!hdr || !Readable(hdr, sizeof *hdr)) return nullptr;
+  if (!IsChild(form, hdr->hwndFrom) ||
+      GetWindowThreadProcessId(hdr->hwndFrom, nullptr) != GetCurrentThreadId())
+    return nullptr;
+  return hdr;
+}
+
 // Children's notifications of a container go to the form, where they are
 // handed to the control that sent them.
 LRESULT CALLBACK ContainerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
   switch (msg) {
-    case WM_COMMAND:
     case WM_NOTIFY:
+      // One that is not our own is dropped here: the control's own window
+      // procedure may read the header too.
+      if (!OwnNotification(GetAncestor(h, GA_ROOT), lp)) return 0;
+      return SendMessageW(GetAncestor(h, GA_ROOT), msg, wp, lp);
+    case WM_COMMAND:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLOREDIT:
@@ -282,7 +315,7 @@ void TWinView::Realise(TComponent* c) {
   if (auto* menu = As<TMenu>(c)) {
     HMENU m = As<TMainMenu>(c) ? CreateMenu() : CreatePopupMenu();
     menus_[c] = m;
-    AddMenuItems(m, menu->Items());
+    AddMenuItems(m, *menu, menu->Items());
     if (As<TMainMenu>(c)) SetMenu(hwnd_, m);
     return;
   }
@@ -336,22 +369,21 @@ std::u16string TWinView::ToolTip(const TComponent* c) const {
   return reinterpret_cast<const char16_t*>(buf);
 }
 
-void TWinView::AddMenuItems(HMENU menu, TMenuItem* parent) {
+void TWinView::AddMenuItems(HMENU handle, const TMenu& menu, TMenuItem* parent) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
     Listen(item);
-    const UINT id = nextId_++;
+    const UINT id = commands_.Add(menu, *item);
     if (item->Count() > 0) {
       HMENU sub = CreatePopupMenu();
-      AddMenuItems(sub, item);
-      AppendMenuW(menu, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), W(item->Caption()));
+      AddMenuItems(sub, menu, item);
+      AppendMenuW(handle, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), W(item->Caption()));
     } else if (item->Caption() == u"-") {
-      AppendMenuW(menu, MF_SEPARATOR, id, nullptr);
+      AppendMenuW(handle, MF_SEPARATOR, id, nullptr);
     } else {
-      AppendMenuW(menu, MF_STRING | (item->Checked() ? MF_CHECKED : 0), id, W(item->Caption()));
+      AppendMenuW(handle, MF_STRING | (item->Checked() ? MF_CHECKED : 0), id, W(item->Caption()));
     }
-    items_[item] = {menu, id};
-    commands_[id] = item;
+    items_[item] = {handle, id};
   }
 }
 
@@ -415,9 +447,9 @@ LRESULT TWinView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (auto it = handlers_.find(msg); it != handlers_.end()) return it->second(wp, lp);
   switch (msg) {
     case WM_COMMAND: {
-      if (lp == 0) {  // a menu item (accelerators are not used)
-        auto it = commands_.find(LOWORD(wp));
-        if (HIWORD(wp) == 0 && it != commands_.end() && it->second->OnClick) it->second->OnClick(it->second);
+      if (lp == 0) {  // a menu bar's item; a popup menu's choice comes back from Popup
+        TMenuItem* item = commands_.FromMessage(HIWORD(wp), LOWORD(wp));
+        if (item && item->OnClick) item->OnClick(item);
         return 0;
       }
       auto hw = reinterpret_cast<HWND>(lp);
@@ -430,7 +462,8 @@ LRESULT TWinView::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_NOTIFY: {
-      auto* hdr = reinterpret_cast<NMHDR*>(lp);
+      NMHDR* hdr = OwnNotification(hwnd_, lp);
+      if (!hdr) return 0;
       auto it = components_.find(hdr->hwndFrom);
       if (it == components_.end()) break;
       auto* ctl = As<TControl>(it->second);
@@ -587,10 +620,8 @@ TMenuItem* TWinView::Popup(TPopupMenu& menu, int x, int y) {
   if (!m) return nullptr;
   const UINT id = static_cast<UINT>(TrackPopupMenuEx(
       m, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x, y, hwnd_, nullptr));
-  auto it = commands_.find(id);
-  if (id == 0 || it == commands_.end()) return nullptr;
-  TMenuItem* item = it->second;
-  if (item->OnClick) item->OnClick(item);
+  TMenuItem* item = commands_.FromChoice(menu, id);
+  if (item && item->OnClick) item->OnClick(item);
   return item;
 }
 

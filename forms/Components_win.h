@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Components.h"
+#include "MenuCommands.h"
 
 struct TControlKind;
 
@@ -98,7 +99,7 @@ class TWinView {
   bool PreTranslate(MSG& msg);
   void Realise(TComponent* c);
   void Place();
-  void AddMenuItems(HMENU menu, TMenuItem* parent);
+  void AddMenuItems(HMENU handle, const TMenu& menu, TMenuItem* parent);
   void Sync(TComponent& c, std::string_view prop);
   void SyncMenuItem(TMenuItem& item);
   void SetTip(TControl& ctl);
@@ -114,10 +115,9 @@ class TWinView {
   std::map<const TComponent*, const TControlKind*> kinds_;
   std::map<const TComponent*, HMENU> menus_;
   std::map<const TMenuItem*, std::pair<HMENU, UINT>> items_;
-  std::map<UINT, TMenuItem*> commands_;
+  TMenuCommands commands_;
   std::map<UINT, MessageHandler> handlers_;
   std::map<std::tuple<std::u16string, int, int>, HFONT> fonts_;
-  UINT nextId_ = 100;
   bool modal_ = false;
   int dpi_ = 96;
   HWND focus_ = nullptr;  // the control that had the focus when the form was deactivated

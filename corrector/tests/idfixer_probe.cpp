@@ -6,11 +6,16 @@
 //                   to %TEMP%\zx_probe_<id>.txt, one a line, columns tab-separated;
 //                   posted to the status bar, its panels as one row
 //   "ZxProbeSelect" wParam a bit mask of rows: exactly those rows selected
+//   "ZxProbeNotify" wParam a window of the test: WM_NOTIFY is posted to the
+//                   control and its form with headers another program could
+//                   hand them (memory given back, a header running into memory
+//                   that may not be read, one naming the test's window as sender)
 
 #include <windows.h>
 // after windows.h
 #include <commctrl.h>
 
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -79,17 +84,45 @@ void SelectRows(HWND lv, unsigned mask) {
       SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
+// Notifications whose headers are not the program's own, for a control and
+// its form. One header names the control as its sender but runs into memory
+// that may not be read. Posted, so the program's own loop dispatches them, as
+// it does another program's; the memory stays until the program ends.
+void PostStrangeNotifications(HWND control, HWND stranger) {
+  static NMHDR fromStranger;
+  fromStranger = {stranger, 0, static_cast<UINT>(TCN_SELCHANGE)};
+  SYSTEM_INFO si{};
+  GetSystemInfo(&si);
+  const size_t page = si.dwPageSize;
+  static BYTE* mem = static_cast<BYTE*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+  static void* gone = VirtualAlloc(nullptr, page, MEM_COMMIT, PAGE_READWRITE);
+  if (!mem || !gone || !VirtualAlloc(mem, page, MEM_COMMIT, PAGE_READWRITE)) return;
+  VirtualFree(gone, 0, MEM_RELEASE);
+  auto* across = reinterpret_cast<NMHDR*>(mem + page - offsetof(NMHDR, code));
+  across->hwndFrom = control;
+  across->idFrom = 0;
+  for (HWND to : {control, GetAncestor(control, GA_ROOT)}) {
+    for (const void* header : {static_cast<const void*>(gone), static_cast<const void*>(across),
+                               static_cast<const void*>(&fromStranger)})
+      PostMessageW(to, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(header));
+  }
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK ZxProbeHook(int code, WPARAM removed, LPARAM lp) {
   static const UINT rows = RegisterWindowMessageW(L"ZxProbeRows");
   static const UINT select = RegisterWindowMessageW(L"ZxProbeSelect");
+  static const UINT notify = RegisterWindowMessageW(L"ZxProbeNotify");
   auto* msg = reinterpret_cast<MSG*>(lp);
-  if (code == HC_ACTION && removed == PM_REMOVE && (msg->message == rows || msg->message == select)) {
+  if (code == HC_ACTION && removed == PM_REMOVE &&
+      (msg->message == rows || msg->message == select || msg->message == notify)) {
     if (msg->message == rows)
       WriteRows(msg->hwnd, static_cast<int>(msg->wParam), static_cast<DWORD>(msg->lParam));
-    else
+    else if (msg->message == select)
       SelectRows(msg->hwnd, static_cast<unsigned>(msg->wParam));
+    else
+      PostStrangeNotifications(msg->hwnd, reinterpret_cast<HWND>(msg->wParam));
     msg->message = WM_NULL;  // handled: the list view never sees it
   }
   return CallNextHookEx(nullptr, code, removed, lp);

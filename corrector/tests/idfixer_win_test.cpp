@@ -164,6 +164,14 @@ class IdFixer {
     PostMessageW(lv, message, mask, 0);
   }
 
+  // From inside: WM_NOTIFY posted to a control and its form with headers
+  // another program could hand them (see idfixer_probe.cpp), one naming stranger.
+  void PostStrangeNotifications(HWND control, HWND stranger) {
+    ASSERT_TRUE(Probe(control));
+    static const UINT message = RegisterWindowMessageW(L"ZxProbeNotify");
+    PostMessageW(control, message, reinterpret_cast<WPARAM>(stranger), 0);
+  }
+
  private:
   // The probe's hook in the thread that owns the window, placed once.
   bool Probe(HWND window) {
@@ -617,6 +625,54 @@ TEST(IdFixerWin, DllsPlantedBesideTheProgramAreNotLoaded) {
   }
   for (const std::wstring& f : files) DeleteFileW((dir + L"\\" + f).c_str());
   RemoveDirectoryW(dir.c_str());
+}
+
+// Another program hands the wizard notifications that are not its controls':
+// no header, one pointing where nothing is, or (from inside, as no pointer
+// reaches across 32-bit emulation) memory given back, a header running into
+// memory that may not be read, a sender that is not the wizard's. Nothing
+// crashes, the page stays, and the program ends the usual way.
+TEST(IdFixerWin, NotificationsNotFromItsOwnControlsChangeNothing) {
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_notify_");
+  IdFixer app(ZX_CORRECTOR_SCENARIO, eeproms);
+  ASSERT_TRUE(app.Started());
+  HWND main = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+  HWND all = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 6; }));
+  const std::vector<HWND> tabs = Children(main, WC_TABCONTROLW);
+  ASSERT_EQ(tabs.size(), 1u);
+  // The form and the windows that hand their children's notifications on:
+  // the pages' tab control and the sheets and panels on it.
+  std::vector<HWND> targets{main, tabs[0]};
+  for (HWND h : Children(main, L"Static"))
+    if (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) targets.push_back(h);
+  ASSERT_GT(targets.size(), 2u);
+
+  for (LPARAM header : {LPARAM{0}, LPARAM{0x10}, LPARAM{0xFFF0}}) {
+    for (HWND to : targets) {
+      PostMessageW(to, WM_NOTIFY, 0, header);
+      DWORD_PTR r = 0;
+      SendMessageTimeoutW(to, WM_NOTIFY, 0, header, SMTO_NORMAL, 5000, &r);
+    }
+  }
+  HWND stranger = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+  app.PostStrangeNotifications(tabs[0], stranger);
+  // The probe posts them while it handles the request, behind the next
+  // request already waiting: the answer to the one after comes after them.
+  app.Rows(all, 4);
+  EXPECT_EQ(app.Rows(all, 4).size(), 6u) << app.ProbeNote();
+  DestroyWindow(stranger);
+  DWORD code = 99;
+  ASSERT_FALSE(app.Exited(&code)) << "ended with " << std::hex << code;
+  EXPECT_TRUE(IsWindowVisible(all));
+  EXPECT_FALSE(IsWindowVisible(ListOnPageOf(main, L"Обновить")));
+
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

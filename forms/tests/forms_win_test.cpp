@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <unknwn.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "Components_win.h"
+#include "WizardControls.h"
 
 namespace {
 
@@ -77,7 +79,6 @@ TEST(FormsWin, UserInputReachesTheModelBeforeItsEvents) {
   f.cbx->OnClick = [&](TObject*) { events.push_back(f.cbx->Checked() ? "cbx on" : "cbx off"); };
   f.rgr->OnClick = [&](TObject*) { events.push_back("rgr " + std::to_string(f.rgr->ItemIndex())); };
   f.combo->OnChange = [&](TObject*) { events.push_back("combo " + std::to_string(f.combo->ItemIndex())); };
-  f.item->OnClick = [&](TObject*) { events.push_back("item"); };
   v.Show();
 
   SendMessageW(v.Handle(f.cbx), BM_CLICK, 0, 0);
@@ -87,9 +88,8 @@ TEST(FormsWin, UserInputReachesTheModelBeforeItsEvents) {
   SendMessageW(combo, CB_SETCURSEL, 1, 0);
   SendMessageW(v.Handle(&f), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
                reinterpret_cast<LPARAM>(combo));
-  SendMessageW(v.Handle(&f), WM_COMMAND, MAKEWPARAM(v.CommandId(f.item), 0), 0);
 
-  EXPECT_EQ(events, (std::vector<std::string>{"cbx on", "rgr 2", "combo 1", "item"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"cbx on", "rgr 2", "combo 1"}));
   EXPECT_TRUE(f.cbx->Checked());
   EXPECT_EQ(f.rgr->ItemIndex(), 2);
   EXPECT_EQ(f.combo->ItemIndex(), 1);
@@ -437,6 +437,141 @@ TEST(FormsWin, BitmapButtonKeepsItsImageListUntilItsOwnLastMessage) {
   EXPECT_EQ(gRefsAtOwnNcDestroy, 2u) << "the layer's reference was gone before the button's last message";
   EXPECT_EQ(gList->Release(), 0u);
   gList = nullptr;
+}
+
+// A form with a menu bar, a popup menu and wizard pages.
+class TfrmMenusAndPages : public TForm {
+ public:
+  ZX_FORM_CLASS(TfrmMenusAndPages)
+  TfrmMenusAndPages() : TForm(nullptr) {
+    SetClientSize(300, 200);
+    auto item = [this](TMenu* menu, const char16_t* caption) {
+      auto* i = new TMenuItem(this);
+      i->SetCaption(caption);
+      menu->Items()->Add(i);
+      return i;
+    };
+    bar = new TMainMenu(this);
+    barRefresh = item(bar, u"Refresh");
+    popup = new TPopupMenu(this);
+    popupSettings = item(popup, u"Settings");
+    popupExit = item(popup, u"Exit");
+    pages = new TWizardPageControl(this);
+    pages->SetParent(this);
+    pages->SetBounds(10, 10, 280, 150);
+    for (int i = 0; i < 2; ++i) {
+      auto* sheet = new TTabSheet(this);
+      sheet->SetParent(pages);
+      sheet->SetCaption(i == 0 ? u"One" : u"Two");
+      sheet->SetPageControl(pages);
+    }
+  }
+  TMainMenu* bar;
+  TMenuItem* barRefresh;
+  TPopupMenu* popup;
+  TMenuItem *popupSettings, *popupExit;
+  TWizardPageControl* pages;
+};
+
+// Any program can send a form WM_COMMAND. The menu bar's choice arrives that
+// way, so its items run; a popup menu's choice comes back from the menu the
+// program opened, so a message naming one of its items is ignored.
+TEST(FormsWin, MenuCommandsRunOnlyFromTheirOwnMenu) {
+  TfrmMenusAndPages f;
+  TWinView v(f);
+  std::vector<std::string> events;
+  for (TMenuItem* i : {f.barRefresh, f.popupSettings, f.popupExit}) {
+    i->OnClick = [&events, i](TObject*) {
+      const std::u16string caption = i->Caption();
+      events.emplace_back(caption.begin(), caption.end());
+    };
+  }
+  HWND h = v.Handle(&f);
+  for (TMenuItem* i : {f.barRefresh, f.popupSettings, f.popupExit}) {
+    SendMessageW(h, WM_COMMAND, MAKEWPARAM(v.CommandId(i), 0), 0);
+    PostMessageW(h, WM_COMMAND, MAKEWPARAM(v.CommandId(i), 0), 0);
+  }
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(events, (std::vector<std::string>{"Refresh", "Refresh"}));
+
+  // The popup menu itself: its second item chosen with the keys.
+  events.clear();
+  for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(h, WM_KEYDOWN, key, 0);
+  EXPECT_EQ(v.Popup(*f.popup, 50, 50), f.popupExit);
+  EXPECT_EQ(events, (std::vector<std::string>{"Exit"}));
+}
+
+// Windows hands WM_NOTIFY from another program over as it is: its header may
+// be missing, point into memory the program cannot read, or name a window
+// that is not one of the form's controls. The form, and each container of
+// controls in it, ignores such a notification; one from its own tab control
+// switches the page.
+TEST(FormsWin, NotificationsNotFromTheFormsOwnControlsAreIgnored) {
+  TfrmMenusAndPages f, other;
+  TWinView v(f), ov(other);
+  int changes = 0;
+  f.pages->OnChange = [&](TObject*) { ++changes; };
+  HWND form = v.Handle(&f), tab = v.Handle(f.pages), sheet = v.Handle(f.pages->Pages(0));
+  ASSERT_NE(tab, nullptr);
+  ASSERT_NE(sheet, nullptr);
+
+  // Memory: a page that was given back, one that may not be read, and a
+  // readable page followed by one that may not be, for a header across both.
+  SYSTEM_INFO si{};
+  GetSystemInfo(&si);
+  const size_t page = si.dwPageSize;
+  auto* mem = static_cast<BYTE*>(VirtualAlloc(nullptr, 3 * page, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(mem, nullptr);
+  ASSERT_NE(VirtualAlloc(mem + page, page, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  ASSERT_NE(VirtualAlloc(mem + 2 * page, page, MEM_COMMIT, PAGE_NOACCESS), nullptr);
+  auto* gone = VirtualAlloc(nullptr, page, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_TRUE(VirtualFree(gone, 0, MEM_RELEASE));
+  // The two fields that fit below the unreadable page name the tab control.
+  auto* across = reinterpret_cast<NMHDR*>(mem + 2 * page - offsetof(NMHDR, code));
+  across->hwndFrom = tab;
+  across->idFrom = 0;
+
+  HWND stranger = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+  NMHDR fromStranger{stranger, 0, static_cast<UINT>(TCN_SELCHANGE)};
+  NMHDR fromOtherForm{ov.Handle(other.pages), 0, static_cast<UINT>(TCN_SELCHANGE)};
+  NMHDR fromTheForm{form, 0, static_cast<UINT>(TCN_SELCHANGE)};
+  struct Case {
+    const char* name;
+    LPARAM header;
+  };
+  const Case cases[] = {
+      {"no header", 0},
+      {"a small number", 0x10},
+      {"memory given back", reinterpret_cast<LPARAM>(gone)},
+      {"memory that may not be read", reinterpret_cast<LPARAM>(mem)},
+      {"a header running into memory that may not be read", reinterpret_cast<LPARAM>(across)},
+      {"a window of no form", reinterpret_cast<LPARAM>(&fromStranger)},
+      {"a control of another form", reinterpret_cast<LPARAM>(&fromOtherForm)},
+      {"the form itself", reinterpret_cast<LPARAM>(&fromTheForm)},
+  };
+  TabCtrl_SetCurSel(tab, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (HWND to : {form, tab, sheet}) {
+      EXPECT_EQ(SendMessageW(to, WM_NOTIFY, 0, c.header), 0);
+      PostMessageW(to, WM_NOTIFY, 0, c.header);
+    }
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(f.pages->ActivePageIndex(), 0);
+  }
+
+  // The tab control's own notification, as it sends it.
+  NMHDR own{tab, 0, static_cast<UINT>(TCN_SELCHANGE)};
+  SendMessageW(GetParent(tab), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&own));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(f.pages->ActivePageIndex(), 1);
+
+  DestroyWindow(stranger);
+  VirtualFree(mem, 0, MEM_RELEASE);
 }
 
 }  // namespace

@@ -56,10 +56,17 @@ SetCompressor /SOLID lzma
 ; The typer's hidden main window; WM_CLOSE ends it in order (settings saved).
 !define TYPER_CLASS "TfrmMain"
 !define TYPER_CAPTION "Tappen"
+; Windows' own tool for a folder's permissions, by its full path. The
+; well-known groups by their SIDs: their names are in the system's language.
+!define ICACLS "$SYSDIR\icacls.exe"
+!define SID_SYSTEM "S-1-5-18"
+!define SID_ADMINS "S-1-5-32-544"
 ; Held by an installer for its whole run and by an uninstall's last step
 ; (un.onInit, /FINISH) while it removes the uninstaller's own file, so that
 ; step never touches a new install begun meanwhile.
 !define SETUP_MUTEX "Local\KWG40-setup"
+; The folder in %TEMP% an uninstall run in place makes for its last step.
+!define COPY_PREFIX "KWG40-uninstall-"
 
 Name "${APPNAME}"
 Caption "${APPNAME} ${VERSION}"
@@ -106,6 +113,8 @@ LangString Downgrade ${LANG_ENGLISH} "A newer version of the card typer ($R1) is
 LangString Downgrade ${LANG_RUSSIAN} "Установлена более новая версия программы ввода карт ($R1).$\r$\n$\r$\nВсё равно установить старую версию ${VERSION}?"
 LangString BadArgs ${LANG_ENGLISH} "This command line cannot be used:$\r$\n$R0$\r$\n$\r$\n/D= takes a full folder path, last or in quotes; /STARTUP and /NOSTARTUP exclude each other."
 LangString BadArgs ${LANG_RUSSIAN} "Эту командную строку нельзя использовать:$\r$\n$R0$\r$\n$\r$\n/D= принимает полный путь к папке, последним или в кавычках; /STARTUP и /NOSTARTUP исключают друг друга."
+LangString FolderRights ${LANG_ENGLISH} "permissions of"
+LangString FolderRights ${LANG_RUSSIAN} "права доступа к"
 LangString WriteFailed ${LANG_ENGLISH} "Could not write:"
 LangString WriteFailed ${LANG_RUSSIAN} "Не удалось записать:"
 LangString TakingBack ${LANG_ENGLISH} "Installation failed: restoring the previous state."
@@ -404,6 +413,62 @@ Function Rollback
   ${EndIf}
 FunctionEnd
 
+; $0 := the SID of the user running this installer (S-1-5-21-...), or "".
+Function UserSid
+  StrCpy $0 ""
+  System::Call 'advapi32::OpenProcessToken(p -1, i 8, *p .r1) i .r2' ; TOKEN_QUERY
+  ${If} $2 = 0
+    Return
+  ${EndIf}
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p 0, i 0, *i .r3) i .r2' ; TokenUser: its size
+  ${If} $3 > 0
+    System::Alloc $3
+    Pop $4
+    System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r4, i r3, *i .r3) i .r2'
+    ${If} $2 <> 0
+      System::Call '*$4(p .r5)' ; TOKEN_USER: the SID comes first
+      System::Call 'advapi32::ConvertSidToStringSidW(p r5, *p .r6) i .r2'
+      ${If} $2 <> 0
+        System::Call 'kernel32::lstrcpynW(w .r0, p r6, i ${NSIS_MAX_STRLEN})'
+        System::Call 'kernel32::LocalFree(p r6)'
+      ${EndIf}
+    ${EndIf}
+    System::Free $4
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p r1)'
+FunctionEnd
+
+; A folder this install made outside the user's profile (/D=C:\My Apps\KWG40)
+; has the permissions of the folder above it, which on a system drive let
+; every user of the PC add and change files in it: another user could replace
+; the program or put a DLL beside it, and it would run as this user at every
+; logon. The uppermost folder made is given to the user, SYSTEM and
+; Administrators alone, before anything is written into it. In the profile the
+; profile's own permissions hold already.
+Function LimitNewFolderToUser
+  ${If} $TopNewDir == ""
+    Return
+  ${EndIf}
+  StrLen $R0 "$PROFILE"
+  StrCpy $R1 "$TopNewDir" $R0
+  StrCpy $R2 "$TopNewDir" 1 $R0
+  ${If} $R0 > 0
+  ${AndIf} $R1 == "$PROFILE"
+  ${AndIf} $R2 == "\"
+    Return
+  ${EndIf}
+  Call UserSid
+  ClearErrors
+  ${If} $0 == ""
+    SetErrors
+  ${Else}
+    nsExec::ExecToLog '"${ICACLS}" "$TopNewDir" /inheritance:r /grant:r "*$0:(OI)(CI)F" "*${SID_SYSTEM}:(OI)(CI)F" "*${SID_ADMINS}:(OI)(CI)F"'
+    Pop $R0
+    ${IfThen} $R0 != 0 ${|} SetErrors ${|}
+  ${EndIf}
+  !insertmacro CHECKED "$(FolderRights) $TopNewDir"
+FunctionEnd
+
 !macro INSTALL_FILE name
   ClearErrors
   File "${FILES}\${name}"
@@ -431,6 +496,7 @@ Section "$(TyperSection)" SecTyper
     SetErrors
   ${EndIf}
   !insertmacro CHECKED "$INSTDIR"
+  Call LimitNewFolderToUser
   SetOutPath "$INSTDIR"
   ; The settings file is never part of the package: an upgrade keeps the user's.
   !insertmacro INSTALL_FILE "${EXE}"
@@ -737,15 +803,28 @@ Section "Uninstall"
 
   ; Run in place (_?=), this file is the running uninstaller and cannot go:
   ; a copy of it in the temporary folder removes it, and the emptied folder,
-  ; once this process has ended (un.onInit, /FINISH).
+  ; once this process has ended (un.onInit, /FINISH). The copy goes into a
+  ; new folder of its own whose name nobody knows beforehand, so no file put
+  ; there in advance runs in its place; both go when it is done.
   Delete "$INSTDIR\${UNINSTALLER}"
   ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
     System::Call 'kernel32::GetCurrentProcessId() i .r2'
-    StrCpy $3 "$TEMP\KWG40-uninstall-$2.exe"
-    ClearErrors
-    CopyFiles /SILENT "$EXEPATH" "$3"
-    ${IfNot} ${Errors}
-      Exec '"$3" /FINISH=$2 _?=$INSTDIR'
+    System::Call 'ole32::CoCreateGuid(g .r3) i .r4'
+    ${If} $4 = 0
+      StrCpy $3 $3 36 1 ; without the braces
+      StrCpy $3 "$TEMP\${COPY_PREFIX}$3"
+      ; Made here and now, or not used: never a folder that was there already.
+      System::Call 'kernel32::CreateDirectoryW(w r3, p 0) i .r4'
+      ${If} $4 <> 0
+        ClearErrors
+        CopyFiles /SILENT "$EXEPATH" "$3\${UNINSTALLER}"
+        ${IfNot} ${Errors}
+          Exec '"$3\${UNINSTALLER}" /FINISH=$2 _?=$INSTDIR'
+        ${Else}
+          Delete "$3\${UNINSTALLER}"
+          RMDir "$3"
+        ${EndIf}
+      ${EndIf}
     ${EndIf}
   ${EndIf}
   ; Only an empty folder goes: whatever else the user put there stays. A file
@@ -768,8 +847,18 @@ Section "Uninstall"
 SectionEnd
 
 Function un.onInit
-  ; Copies left by earlier runs (a running one stays).
-  Delete "$TEMP\KWG40-uninstall-*.exe"
+  ; Copies left by earlier runs (a running one stays), and an earlier
+  ; version's, which lay in the temporary folder itself.
+  Delete "$TEMP\${COPY_PREFIX}*.exe"
+  FindFirst $R2 $R3 "$TEMP\${COPY_PREFIX}*"
+  ${DoWhile} $R3 != ""
+    ${If} ${FileExists} "$TEMP\$R3\*.*"
+      Delete "$TEMP\$R3\${UNINSTALLER}"
+      RMDir "$TEMP\$R3"
+    ${EndIf}
+    FindNext $R2 $R3
+  ${Loop}
+  FindClose $R2
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/FINISH=" $R1
@@ -788,6 +877,18 @@ Function un.onInit
   ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
+  ${EndIf}
+  ; This copy's file and folder go once it has ended (a running program's
+  ; file cannot be deleted): Windows' command processor, hidden, tries each
+  ; second for a minute. Only from a folder an uninstall made for it.
+  ${GetParent} "$EXEPATH" $R3
+  ${GetParent} "$R3" $R4
+  ${GetFileName} "$R3" $R5
+  StrLen $R6 "${COPY_PREFIX}"
+  StrCpy $R5 $R5 $R6
+  ${If} $R4 == "$TEMP"
+  ${AndIf} $R5 == "${COPY_PREFIX}"
+    ExecShell "" "$SYSDIR\cmd.exe" '/d /q /c "for /l %i in (1,1,60) do (del /f /q "$EXEPATH" 2>nul & rd "$R3" 2>nul & if exist "$R3" ping -n 2 127.0.0.1 >nul)"' SW_HIDE
   ${EndIf}
   Quit
 FunctionEnd

@@ -102,6 +102,10 @@ export KWG40_SETUP_NEWER="$work/newer/KWG40-setup-$newer.exe"
 # The real typer runs over the simulated driver: one reader, no card, so it
 # types nothing into the display the other tests share.
 export KWG40_SETUP_DRIVER="$bin/ftd2xx.dll"
+# In place of Wine's icacls.exe, which does nothing: the cases put this one
+# into the prefix's system folder, and Wine is told to run it, not its own.
+export KWG40_SETUP_ICACLS="$bin/icacls_double.exe"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n"
 export ZXSIM_SCENARIO="$root/packaging/tests/reader-no-card.scn"
 
 # A part starts as soon as its copy is made.

@@ -7,15 +7,19 @@
 // KWG40_SETUP_DRIVER names the simulated driver: it is put where the bridge's
 // driver installs ftd2xx.dll, so the real typer runs with it.
 // KWG40_SETUP_NEWER names an installer of a newer version; KWG40_SETUP_READONLY
-// a drive letter (R:) whose folder nobody can write.
+// a drive letter (R:) whose folder nobody can write. KWG40_SETUP_ICACLS names
+// the stand-in for icacls.exe (icacls_double.cpp), put in its place.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <sddl.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +257,83 @@ bool SameFile(const std::wstring& a, const fs::path& b) {
   return fs::equivalent(fs::path(a), b, ec);
 }
 
+// The SID of the user running this test, as icacls takes it.
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  std::wstring sid;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  wchar_t* text = nullptr;
+  if (size && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// Sets an environment variable for the processes this test starts, and
+// takes it away again.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+// The runs of the icacls stand-in an install made: each one's arguments.
+class IcaclsCalls {
+ public:
+  IcaclsCalls() : log_(fs::temp_directory_path() / L"kwg40-icacls.log"), env_(L"KWG40_ICACLS_LOG", log_) {
+    std::error_code ec;
+    fs::remove(log_, ec);
+  }
+  std::vector<std::vector<std::wstring>> Get() const {
+    std::vector<std::vector<std::wstring>> calls;
+    std::istringstream in(ReadAll(log_));
+    for (std::string line; std::getline(in, line);) {
+      const int n = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0);
+      std::wstring w(static_cast<size_t>(n), L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), w.data(), n);
+      int argc = 0;
+      wchar_t** argv = CommandLineToArgvW(w.c_str(), &argc);
+      calls.emplace_back(argv, argv + argc);
+      LocalFree(argv);
+    }
+    return calls;
+  }
+
+ private:
+  fs::path log_;
+  ScopedEnv env_;
+};
+
+fs::path SystemIcacls() {
+  wchar_t dir[MAX_PATH];
+  GetSystemDirectoryW(dir, MAX_PATH);
+  return fs::path(dir) / L"icacls.exe";
+}
+
+// Entries of the temporary folder that an uninstall's last step makes.
+std::vector<std::wstring> UninstallCopies() {
+  std::vector<std::wstring> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::wstring name = e.path().filename().wstring();
+    if (_wcsnicmp(name.c_str(), L"KWG40-uninstall-", 16) == 0) names.push_back(name);
+  }
+  return names;
+}
+
 const char* const kInstalledFiles[] = {"KWG40.exe", "KWG40.lc3", "ZXD25.dll", "ZXx12.dll", "Uninstall.exe"};
 
 // Folders the tests install to besides the default.
@@ -267,6 +348,10 @@ class Setup : public testing::Test {
     // The bridge's driver is installed, as on a site's PC.
     if (!Env(L"KWG40_SETUP_DRIVER").empty())
       fs::copy_file(Env(L"KWG40_SETUP_DRIVER"), DriverInSystem(), fs::copy_options::overwrite_existing);
+    // An icacls.exe that says how it was called (unless told otherwise, it
+    // succeeds without a word, as Wine's own).
+    if (!Env(L"KWG40_SETUP_ICACLS").empty())
+      fs::copy_file(Env(L"KWG40_SETUP_ICACLS"), SystemIcacls(), fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
     Clean();
@@ -628,6 +713,108 @@ TEST_F(Setup, UpgradeEndsARunningTyperInOrderAndStartsItAgain) {
   ASSERT_EQ(Install(), kInstalled);
   EXPECT_FALSE(WaitFor([] { return TyperWindow() != nullptr || ProcessRuns(L"KWG40.exe"); }, 2000))
       << "the upgrade started a typer";
+}
+
+// A folder the installer makes outside the user's profile would have the
+// permissions of the folder above it, which on a system drive let the PC's
+// other users change files in it: the uppermost folder it makes is given to
+// the user, SYSTEM and Administrators alone, by the system's icacls.exe. A
+// folder that was there, and the profile, keep theirs.
+TEST_F(Setup, FolderMadeOutsideTheProfileIsLimitedToTheUserSystemAndAdministrators) {
+  if (Env(L"KWG40_SETUP_ICACLS").empty()) GTEST_SKIP() << "set KWG40_SETUP_ICACLS to the icacls stand-in";
+  const std::wstring sid = UserSid();
+  ASSERT_FALSE(sid.empty());
+  const fs::path inProfile = KnownFolder(FOLDERID_Profile) / L"Apps" / L"KWG40";
+  struct Case {
+    const char* name;
+    std::wstring args;
+    const wchar_t* before;  // made before the install, or nullptr
+    fs::path dir;
+    const wchar_t* limited;  // the folder given to the user, or nullptr
+  };
+  const Case cases[] = {
+      {"both folders new", L"/D=C:\\My Apps\\KWG40", nullptr, L"C:\\My Apps\\KWG40", L"C:\\My Apps"},
+      {"the folder above there", L"/D=C:\\Q Apps\\KWG40", L"C:\\Q Apps", L"C:\\Q Apps\\KWG40",
+       L"C:\\Q Apps\\KWG40"},
+      {"the folder there", L"/D=C:\\R Apps\\KWG40", L"C:\\R Apps\\KWG40", L"C:\\R Apps\\KWG40", nullptr},
+      {"the default", L"", nullptr, DefaultDir(), nullptr},
+      {"another folder in the profile", L"\"/D=" + inProfile.wstring() + L"\"", nullptr, inProfile, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) fs::create_directories(c.before);
+    IcaclsCalls calls;
+    ASSERT_EQ(Install(c.args), kInstalled);
+    EXPECT_TRUE(Installed(c.dir)) << Listing(c.dir);
+    const auto got = calls.Get();
+    if (!c.limited) {
+      EXPECT_TRUE(got.empty()) << fs::path(got.empty() ? L"" : got[0].at(1)).string();
+    } else {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_TRUE(SameFile(got[0].at(0), SystemIcacls())) << fs::path(got[0].at(0)).string();
+      const std::vector<std::wstring> expected{c.limited,
+                                               L"/inheritance:r",
+                                               L"/grant:r",
+                                               L"*" + sid + L":(OI)(CI)F",
+                                               L"*S-1-5-18:(OI)(CI)F",
+                                               L"*S-1-5-32-544:(OI)(CI)F"};
+      EXPECT_TRUE(std::vector<std::wstring>(got[0].begin() + 1, got[0].end()) == expected)
+          << fs::path(got[0].size() > 1 ? got[0][1] : L"").string();
+    }
+    Clean();
+    std::error_code ec;
+    fs::remove_all(inProfile.parent_path(), ec);
+  }
+}
+
+// Permissions that cannot be set fail the install like any write: exit code
+// 4, and nothing of it is left, the folders it made included.
+TEST_F(Setup, FolderPermissionsThatCannotBeSetTakeTheInstallBack) {
+  if (Env(L"KWG40_SETUP_ICACLS").empty()) GTEST_SKIP() << "set KWG40_SETUP_ICACLS to the icacls stand-in";
+  IcaclsCalls calls;
+  const ScopedEnv fails(L"KWG40_ICACLS_EXIT", L"5");
+  EXPECT_EQ(Install(L"/D=C:\\My Apps\\KWG40"), kFailed);
+  EXPECT_EQ(calls.Get().size(), 1u);
+  ExpectNothingInstalled(L"C:\\My Apps\\KWG40");
+  EXPECT_FALSE(fs::exists(L"C:\\My Apps")) << "left: " << Listing(L"C:\\My Apps");
+  // In the profile nothing is asked of it.
+  EXPECT_EQ(Install(), kInstalled);
+  EXPECT_EQ(calls.Get().size(), 1u);
+}
+
+// An uninstall run in place leaves its last step to a copy of itself in the
+// temporary folder: in a new folder of its own, under a name nobody knows
+// beforehand (not the process id), so no file put there first runs in its
+// place. The copy and its folder go when it is done.
+TEST_F(Setup, UninstallsCopyHasAFolderOfItsOwnAndGoesWhenDone) {
+  std::vector<std::wstring> names;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(Install(), kInstalled);
+    const fs::path dir = InstallDir();
+    const std::vector<std::wstring> before = UninstallCopies();
+    // The last step waits for the setup mutex: while this test holds it, the
+    // copy stays to be looked at.
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kSetupMutex);
+    ASSERT_NE(mutex, nullptr);
+    DWORD uninstall = 0;
+    const int code = Uninstall(&uninstall);
+    std::vector<std::wstring> made;
+    for (const std::wstring& n : UninstallCopies())
+      if (std::find(before.begin(), before.end(), n) == before.end()) made.push_back(n);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(made.size(), 1u);
+    const fs::path copy = fs::temp_directory_path() / made[0];
+    EXPECT_TRUE(fs::is_regular_file(copy / L"Uninstall.exe")) << fs::path(made[0]).string();
+    EXPECT_EQ(made[0].find(std::to_wstring(uninstall)), std::wstring::npos) << fs::path(made[0]).string();
+    names.push_back(made[0]);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir); }, 60000)) << "left: " << Listing(dir);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(copy); }, 120000)) << "left: " << Listing(copy);
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
 }
 
 TEST(SetupFile, IsNamedAndStampedWithTheProductVersion) {

@@ -28,7 +28,7 @@
 namespace {
 
 constexpr UINT kWmTrayIcon = 0x0401;
-constexpr UINT kCmdAbout = 102;  // the tray menu's third item
+constexpr int kItemAbout = 2;  // the tray menu's third item
 
 std::wstring Text(HWND h) {
   wchar_t buf[256] = {};
@@ -228,18 +228,29 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("the focused window received: %ls\n", typed ? got.c_str() : L"(nothing)");
   std::fflush(stdout);
 
+  // About is chosen from the tray menu with the keys, as the user would: the
+  // typer takes no menu command from a message.
+  auto chooseAbout = [&] {
+    PostMessageW(main, kWmTrayIcon, 1, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    if (!WaitFor([&] { return (menu = FindWindowW(L"#32768", nullptr)) && IsWindowVisible(menu); }, 10000))
+      return;
+    for (int i = 0; i <= kItemAbout; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    WaitFor([&] { return !IsWindowVisible(menu); }, 10000);
+  };
   if (then == L"about") {
-    PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+    chooseAbout();
   } else if (then == L"settings-about" || then == L"about-settings") {
     const bool settingsFirst = then == L"settings-about";
     if (settingsFirst) {
       PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
     } else {
-      PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+      chooseAbout();
     }
     WaitFor([] { return false; }, 1000);
     if (settingsFirst) {
-      PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+      chooseAbout();
     } else {
       PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
     }

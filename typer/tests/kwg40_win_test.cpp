@@ -21,7 +21,9 @@
 namespace {
 
 constexpr UINT kWmTrayIcon = 0x0401;
-// The tray menu's commands: the form layer numbers menu items from 100.
+// The tray menu's items in order, and their command identifiers: the form
+// layer numbers menu items from 100.
+enum TrayItem { kSettings, kActive, kAbout, kExit };
 constexpr UINT kCmdSettings = 100, kCmdActive = 101, kCmdAbout = 102, kCmdExit = 103;
 constexpr UINT kWmCardCode = 0x040D;
 
@@ -427,14 +429,27 @@ class Kwg40 : public testing::Test {
     WaitFor([] { return HIWORD(GetQueueStatus(QS_KEY | QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0; }, 10000);
   }
 
-  // Ends the program the way an uninstaller does.
+  // Chooses an item of the tray menu as the user does: a right click on the
+  // icon opens the menu, the keys pick the item. Returns once the menu is
+  // gone; the command may still be running (a dialog it opened is open).
+  void Choose(TrayItem item) {
+    PostMessageW(Main(), kWmTrayIcon, 1, WM_RBUTTONUP);
+    ASSERT_TRUE(WaitFor([&] { return !Windows(L"#32768").empty(); })) << "no popup menu";
+    HWND menu = Windows(L"#32768")[0];
+    for (int i = 0; i <= item; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(WaitFor([&] { return Windows(L"#32768").empty(); })) << "the menu stayed open";
+  }
+
+  // Ends the program the way an uninstaller does (WM_CLOSE), or with Exit
+  // from the tray menu.
   void Stop(UINT how = WM_CLOSE) {
     HWND h = Main();
     ASSERT_NE(h, nullptr);
     if (how == WM_CLOSE) {
       PostMessageW(h, WM_CLOSE, 0, 0);
     } else {
-      PostMessageW(h, WM_COMMAND, kCmdExit, 0);
+      Choose(kExit);
     }
     Ended();
   }
@@ -505,12 +520,13 @@ TEST_F(Kwg40, RightClickOpensTheMenuAndPassiveOnlyStopsTyping) {
   ASSERT_TRUE(WaitFor([&] { return Windows(L"#32768").empty(); }));
   Focus();
 
-  PostMessageW(main, WM_COMMAND, kCmdActive, 0);  // passive
+  Choose(kActive);  // passive
+  Settle();
   LayCard();
   // Read and beeped: the reader says so.
   ASSERT_TRUE(WaitFor([&] { return Commands("11") == 1; })) << Log();
   // Its message is queued before this second choice: handled while passive.
-  PostMessageW(main, WM_COMMAND, kCmdActive, 0);  // active again
+  Choose(kActive);  // active again
   TakeCardOff();
   const int cycles = Commands("20");
   ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 3; }));
@@ -534,7 +550,8 @@ TEST_F(Kwg40, SettingsDialogSavesOnOkOnly) {
 
   // A second left click while it is open does nothing.
   EXPECT_TRUE(Deliver(kWmTrayIcon, 1, WM_LBUTTONUP)) << "a second dialog";
-  EXPECT_TRUE(Deliver(WM_COMMAND, kCmdSettings, 0)) << "a second dialog";
+  Choose(kSettings);
+  Settle();
   EXPECT_EQ(Windows(L"TfrmSettings"), std::vector<HWND>{dlg});
 
   SendMessageW(Child(dlg, L"Button", L"Use CRLF"), BM_CLICK, 0, 0);
@@ -603,7 +620,8 @@ TEST_F(Kwg40, AboutFromTheMenuWhileSettingsAreOpen) {
   PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP);
   HWND settings = Dialog(L"TfrmSettings");
   ASSERT_NE(settings, nullptr);
-  EXPECT_TRUE(Deliver(WM_COMMAND, kCmdAbout, 0)) << "a second dialog";
+  Choose(kAbout);
+  Settle();
   EXPECT_TRUE(Windows(L"TfrmAbout").empty());
   EXPECT_TRUE(IsWindowEnabled(settings));
   EXPECT_EQ(GetForegroundWindow(), settings);
@@ -611,7 +629,7 @@ TEST_F(Kwg40, AboutFromTheMenuWhileSettingsAreOpen) {
   Press(VK_ESCAPE);
   ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }, 10000)) << "Escape did not reach it";
 
-  PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+  Choose(kAbout);
   HWND about = Dialog(L"TfrmAbout");
   ASSERT_NE(about, nullptr);
   EXPECT_TRUE(IsWindowEnabled(about));
@@ -627,7 +645,7 @@ TEST_F(Kwg40, AboutFromTheMenuWhileSettingsAreOpen) {
 TEST_F(Kwg40, LeftClickWhileAboutIsOpen) {
   Start(OneReader());
   HWND main = Main();
-  PostMessageW(main, WM_COMMAND, kCmdAbout, 0);
+  Choose(kAbout);
   HWND about = Dialog(L"TfrmAbout");
   ASSERT_NE(about, nullptr);
   EXPECT_TRUE(Deliver(kWmTrayIcon, 1, WM_LBUTTONUP)) << "a second dialog";
@@ -661,9 +679,9 @@ TEST_F(Kwg40, NextCardGoesWhereTheUserWasAfterADialog) {
   const std::vector<Way> ways{
       {"settings, Cancel", [&] { PostMessageW(main, kWmTrayIcon, 1, WM_LBUTTONUP); },
        [&] { SendMessageW(Child(Dialog(L"TfrmSettings"), L"Button", L"Cancel"), BM_CLICK, 0, 0); }},
-      {"settings, OK", [&] { PostMessageW(main, WM_COMMAND, kCmdSettings, 0); },
+      {"settings, OK", [&] { Choose(kSettings); },
        [&] { SendMessageW(Child(Dialog(L"TfrmSettings"), L"Button", L"OK"), BM_CLICK, 0, 0); }},
-      {"about box", [&] { PostMessageW(main, WM_COMMAND, kCmdAbout, 0); },
+      {"about box", [&] { Choose(kAbout); },
        [&] { SendMessageW(Child(Dialog(L"TfrmAbout"), L"Button", L"OK"), BM_CLICK, 0, 0); }},
   };
   for (const Way& way : ways) {
@@ -1080,6 +1098,90 @@ TEST_F(Kwg40, NoReaderTipFollowsTheLanguage) {
       << Narrow(TrayTip());
   SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
+}
+
+// Another program sends the typer window messages it has no business
+// sending: notifications whose header is missing, points nowhere or names a
+// window that is not the typer's, and menu commands of the tray menu, which
+// only the menu the typer opens itself may give. Nothing crashes, no dialog
+// opens, the program neither ends nor turns passive.
+TEST_F(Kwg40, MessagesFromAnotherProgramChangeNothing) {
+  Start(OneReader());
+  HWND main = Main();
+  // A header in the typer's memory (Windows hands WM_NOTIFY over as it is,
+  // pointer included), naming this test's window as its sender; and memory
+  // of the typer's that was given back.
+  HANDLE p = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pi_.dwProcessId);
+  ASSERT_NE(p, nullptr);
+  void* header = VirtualAllocEx(p, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+  void* gone = VirtualAllocEx(p, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(gone, nullptr);
+  NMHDR foreign{edit_, 1, static_cast<UINT>(TCN_SELCHANGE)};
+  ASSERT_TRUE(WriteProcessMemory(p, header, &foreign, sizeof foreign, nullptr));
+  ASSERT_TRUE(VirtualFreeEx(p, gone, 0, MEM_RELEASE));
+  struct Notification {
+    const char* name;
+    LPARAM header;
+  };
+  const Notification notifications[] = {
+      {"no header", 0},
+      {"a small number", 0x10},
+      {"unmapped memory", static_cast<LPARAM>(0x7ff0'0000'0000)},
+      {"memory given back", reinterpret_cast<LPARAM>(gone)},
+      {"another program's sender", reinterpret_cast<LPARAM>(header)},
+  };
+  // The three forms, shown or not, and the group boxes of the settings,
+  // which hand their controls' notifications on to the form.
+  std::vector<HWND> forms;
+  for (const wchar_t* cls : {L"TfrmMain", L"TfrmSettings", L"TfrmAbout"}) {
+    std::vector<HWND> found;
+    ASSERT_TRUE(WaitFor([&] { return (found = AllWindows(cls)).size() == 1; })) << Narrow(cls);
+    forms.push_back(found[0]);
+  }
+  std::vector<HWND> groups;
+  ASSERT_TRUE(WaitFor([&] {
+    groups.clear();
+    EnumChildWindows(
+        forms[1],
+        [](HWND h, LPARAM lp) -> BOOL {
+          if (ClassOf(h) == L"Button" && (GetWindowLongW(h, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX)
+            reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&groups));
+    return groups.size() == 2;
+  })) << "the settings' two group boxes";
+  forms.insert(forms.end(), groups.begin(), groups.end());
+  for (const Notification& n : notifications) {
+    SCOPED_TRACE(n.name);
+    // Sent as well as posted: Windows delivers both; Wine refuses to send a
+    // WM_NOTIFY to another process, so there only the posted one arrives.
+    for (HWND form : forms) {
+      EXPECT_TRUE(PostMessageW(form, WM_NOTIFY, 1, n.header));
+      DWORD_PTR r = 0;
+      SendMessageTimeoutW(form, WM_NOTIFY, 1, n.header, SMTO_NORMAL, 10000, &r);
+    }
+    // A sent message is handled before posted ones: time for those first.
+    WaitFor([] { return false; }, 300);
+    ASSERT_TRUE(Deliver(WM_NULL, 0, 0)) << "no answer: the program crashed";
+  }
+  VirtualFreeEx(p, header, 0, MEM_RELEASE);
+  CloseHandle(p);
+  // Each item of the tray menu, as a menu bar would send it.
+  for (UINT id : {kCmdSettings, kCmdActive, kCmdAbout, kCmdExit}) {
+    SCOPED_TRACE(id);
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(Windows(L"TfrmSettings").empty());
+    EXPECT_TRUE(Windows(L"TfrmAbout").empty());
+    ASSERT_TRUE(Deliver(WM_NULL, 0, 0)) << "the program ended";
+  }
+  EXPECT_EQ(TrayIcons(), 1);
+  // Still active: the next card is typed.
+  Focus();
+  CardArrivesWhereTheUserWas();
   Stop();
 }
 
