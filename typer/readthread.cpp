@@ -32,8 +32,10 @@ bool IsLinkFailure(uint16_t result) { return result == 160 || result == 165 || r
 }  // namespace
 
 KeysVerdict JudgeForeground(const ForegroundFacts& f) {
-  if (!f.inputDesktopOurs || !f.window) return KeysVerdict::Refuse;
-  if (f.ours) return KeysVerdict::Hold;
+  if (!f.inputDesktopOurs) return KeysVerdict::Refuse;
+  // No window in front is a moment of an activation changing hands (a
+  // dialog closing): the card waits for the window that comes next.
+  if (!f.window || f.ours) return KeysVerdict::Hold;
   if (!f.integrityKnown || f.integrity > f.ownIntegrity) return KeysVerdict::Refuse;
   return KeysVerdict::Type;
 }

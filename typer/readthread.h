@@ -55,7 +55,8 @@ struct ForegroundFacts {
 };
 
 // Injected keys are dropped silently by a process of a higher integrity level
-// and on another desktop; a level that cannot be read counts as higher.
+// and on another desktop; a level that cannot be read counts as higher. With
+// no window in front, or ours, the card waits.
 KeysVerdict JudgeForeground(const ForegroundFacts& facts);
 
 class ForegroundProbe {

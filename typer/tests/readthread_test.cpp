@@ -512,7 +512,8 @@ TEST(ForegroundVerdict, WhereKeysWouldGo) {
       {"our own window", Front(true, true, kMedium), KeysVerdict::Hold},
       {"an elevated window", Front(false, true, kHigh), KeysVerdict::Refuse},
       {"a token we cannot read", Front(false, false, 0), KeysVerdict::Refuse},
-      {"no foreground window", Front(false, false, 0, true, false), KeysVerdict::Refuse},
+      {"no foreground window, an activation changing hands", Front(false, false, 0, true, false),
+       KeysVerdict::Hold},
       {"another input desktop", Front(false, true, kMedium, false), KeysVerdict::Refuse},
       {"ours, on another desktop", Front(true, true, kMedium, false), KeysVerdict::Refuse},
   };
