@@ -888,7 +888,9 @@ Function un.onInit
   StrCpy $R5 $R5 $R6
   ${If} $R4 == "$TEMP"
   ${AndIf} $R5 == "${COPY_PREFIX}"
-    ExecShell "" "$SYSDIR\cmd.exe" '/d /q /c "for /l %i in (1,1,60) do (del /f /q "$EXEPATH" 2>nul & rd "$R3" 2>nul & if exist "$R3" ping -n 2 127.0.0.1 >nul)"' SW_HIDE
+    ; It works in the temporary folder, not in the one it removes.
+    SetOutPath "$TEMP"
+    ExecShell "" "$SYSDIR\cmd.exe" '/d /q /c "for /l %i in (1,1,60) do (del /f /q "$EXEPATH" 2>nul & rd "$R3" 2>nul & if exist "$R3" ping -n 2 127.0.0.1 >nul )"' SW_HIDE
   ${EndIf}
   Quit
 FunctionEnd
