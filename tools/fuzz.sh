@@ -66,7 +66,10 @@ import json, os, sys
 want = set(sys.argv[2:])
 total = covered = 0
 for f in json.load(open(sys.argv[1]))["data"][0]["files"]:
-    if os.path.normpath(f["filename"]) in want:
+    # Sources are compiled with their paths mapped to ".", which llvm-cov
+    # puts after the build folder: match on the path's tail.
+    name = os.path.normpath(f["filename"])
+    if any(name == w or name.endswith("/" + w) for w in want):
         total += f["summary"]["lines"]["count"]
         covered += f["summary"]["lines"]["covered"]
 files = " ".join(sys.argv[2:])
