@@ -272,6 +272,7 @@ def test_errors_come_by_kind(reader0, call, kind):
     zxd25.NoCardError(2, "ActivateCardA3"),
     zxd25.ReaderGoneError(160, "RfFieldControl"),
     zxd25.ArgumentRefusedError(170, "MfcReadSector"),
+    zxd25.DriverMissingError("Enumerate", "libftd2xx.so", "libftd2xx.so: cannot open shared object file"),
 ])
 def test_errors_pickle_and_copy(error):
     for again in (pickle.loads(pickle.dumps(error)), copy.copy(error), copy.deepcopy(error)):

@@ -8,8 +8,8 @@
         print(card.uid.hex(" "))
 
 Every failing call raises `ZxdError` (or one of its kinds: `NoCardError`,
-`AuthenticationError`, `ReaderGoneError`, `ArgumentRefusedError`) with the
-library's result code. The library serves one reader at a time per process
+`AuthenticationError`, `ReaderGoneError`, `ArgumentRefusedError`,
+`DriverMissingError`) with the library's result code. The library serves one reader at a time per process
 and has no locks: this layer takes one process-wide lock around each call,
 and `Reader.transaction()` holds it across several calls. The plain functions
 stay reachable through `raw()`.
@@ -32,10 +32,14 @@ from typing import Any, Dict, List, Literal, NamedTuple, Optional, Tuple, Union
 from . import _native
 from ._native import PROTOTYPES, u8_buffer
 
-__version__ = "2.0.0"
+try:
+    from ._version import __version__  # stamped when the package is built or shipped
+except ImportError:  # used from the source tree: the product's version there
+    __version__ = _native.source_tree_version()
 
 __all__ = [
     "ZxdError", "NoCardError", "AuthenticationError", "ReaderGoneError", "ArgumentRefusedError",
+    "DriverMissingError",
     "ReaderInfo", "Card", "Reader", "readers", "load", "raw", "meaning",
     "encode_value_block", "decode_value_block", "PROTOTYPES",
     "OK", "E_NO_REPLY", "E_ALREADY_OPEN", "E_WRITE_FAILED", "E_NOT_OPEN", "E_NO_READER",
@@ -139,6 +143,41 @@ class ArgumentRefusedError(ZxdError):
     """The library refused an argument or could not use the reply (168, 170)."""
 
 
+class DriverMissingError(ZxdError):
+    """The reader's USB driver library (libftd2xx.so on Linux, ftd2xx.dll on
+    Windows) could not be loaded: no reader can be reached, plugged in or not.
+    `library` names it, `detail` says what the loader said. Its code is the
+    library's 167, which it gives for any reader while the driver is missing."""
+
+    def __init__(self, function: str, library: str, detail: str = "") -> None:
+        Exception.__init__(self, function, library, detail)
+        self.code = E_NO_READER
+        self.function = function
+        self.library = library
+        self.detail = detail
+
+    def __str__(self) -> str:
+        text = f"{self.function}: the USB driver library {self.library} could not be loaded"
+        if self.detail:
+            text += f" ({self.detail})"
+        return f"{text}: {self._advice()}"
+
+    def _advice(self) -> str:
+        if self.library.endswith(".dll"):
+            return ("install the bridge maker's D2XX driver for Windows; it puts ftd2xx.dll of "
+                    "both widths in the system's folders, and ZXD25.dll does not load without it")
+        return ("install the bridge maker's D2XX driver for Linux, so that libftd2xx.so is on "
+                "the library path (a folder in the ldconfig cache, or on LD_LIBRARY_PATH)")
+
+
+def _check_driver(function: str) -> None:
+    """Raises DriverMissingError when the driver cannot be loaded: the
+    library then lists no reader and opens none, as if none were there."""
+    problem = _native.driver_problem()
+    if problem is not None:
+        raise DriverMissingError(function, _native.DRIVER, problem)
+
+
 def _error(code: int, function: str) -> ZxdError:
     if code in (E_NO_REPLY, E_WRITE_FAILED, E_NOT_OPEN, E_NO_READER):
         return ReaderGoneError(code, function)
@@ -174,7 +213,10 @@ def load(path: Optional[Union[str, "os.PathLike[str]"]] = None) -> None:
     with _lock:
         if _open_token is not None:
             raise RuntimeError("close the open Reader before loading another library")
-        _lib = _native.Native(path, _errcheck)
+        try:
+            _lib = _native.Native(path, _errcheck)
+        except _native.DriverMissing as e:
+            raise DriverMissingError("load", _native.DRIVER, e.args[1]) from None
 
 
 def _native_lib() -> _native.Native:
@@ -267,7 +309,10 @@ def readers() -> List[ReaderInfo]:
         if _open_token is not None:
             # Listing closes every reader the library has open.
             raise RuntimeError("close the open Reader before listing the readers")
-        return _list_locked(_native_lib())
+        found = _list_locked(_native_lib())
+        if not found:
+            _check_driver("Enumerate")
+        return found
 
 
 IdKind = Literal["em", "hid", "icode", "card_b", "card_b_coded", "bank_asn", "bank_asn_coded",
@@ -324,7 +369,8 @@ class Reader:
         with _lock:
             self._claim()
             try:
-                _list_locked(_native_lib())
+                if not _list_locked(_native_lib()):
+                    _check_driver("OpenByNum")
                 _call("OpenByNum", number)
             except BaseException:
                 self._unclaim()
@@ -339,7 +385,10 @@ class Reader:
         with _lock:
             self._claim()
             try:
-                found = [r for r in _list_locked(_native_lib()) if r.serial == serial]
+                listed = _list_locked(_native_lib())
+                if not listed:
+                    _check_driver("OpenByNum")
+                found = [r for r in listed if r.serial == serial]
                 if not found:
                     raise ReaderGoneError(E_NO_READER, "OpenByNum")
                 _call("OpenByNum", found[0].number)

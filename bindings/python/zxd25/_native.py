@@ -103,29 +103,124 @@ PROTOTYPES: Dict[str, Tuple[Any, ...]] = {
 NOT_RESULT_CODES = frozenset({"Enumerate", "ReaderOpened", "BlockToSector4k", "SectorToBlock4k"})
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The reader's USB driver library, which our library loads: on Linux by this
+# name when it lists readers, on Windows as an import of ZXD25.dll.
+DRIVER = "ftd2xx.dll" if sys.platform == "win32" else "libftd2xx.so"
+# The driver's functions our Linux library needs; without one it is not the driver.
+DRIVER_ENTRIES = ("FT_ListDevices", "FT_Open", "FT_OpenEx", "FT_Close", "FT_SetBaudRate",
+                  "FT_SetDataCharacteristics", "FT_SetFlowControl", "FT_SetTimeouts", "FT_Purge",
+                  "FT_Write", "FT_GetQueueStatus", "FT_Read", "FT_EE_Read", "FT_EE_Program")
+
+# PE machine field of a DLL each Windows width loads.
+PE_MACHINES = {64: 0x8664, 32: 0x14C}
+
+
+def bits() -> int:
+    return 8 * ctypes.sizeof(ctypes.c_void_p)
+
+
+def pe_machine(path: str) -> Optional[int]:
+    """The machine field of a PE file's header; None if it is no PE file."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4096)
+    except OSError:
+        return None
+    if head[:2] != b"MZ" or len(head) < 0x40:
+        return None
+    pe = int.from_bytes(head[0x3C:0x40], "little")
+    if head[pe:pe + 4] != b"PE\0\0":
+        return None
+    return int.from_bytes(head[pe + 4:pe + 6], "little")
+
+
+def library_file() -> str:
+    """The library file of this platform's name."""
+    return "ZXD25.dll" if sys.platform == "win32" else ("libzxd25.dylib" if sys.platform == "darwin"
+                                                       else "libzxd25.so.1")
+
+
 def default_name() -> str:
-    """The library file of this platform, found on the system's search path."""
+    """The library to load: the one shipped inside the package (a platform
+    wheel), else the system's."""
+    beside = os.path.join(HERE, library_file())
+    if os.path.exists(beside):
+        if sys.platform == "win32":
+            # Both widths are called ZXD25.dll: a wrong one here says so,
+            # rather than falling through to some other one on PATH.
+            machine = pe_machine(beside)
+            if machine != PE_MACHINES.get(bits()):
+                other = {v: k for k, v in PE_MACHINES.items()}.get(machine or -1)
+                what = f"{other}-bit" if other else "not a Windows DLL of a known width"
+                raise OSError(f"the reader library {beside!r} inside the package is {what}, but this "
+                              f"is a {bits()}-bit Python: install the zxd25 wheel of this Python's "
+                              f"width ({'win_amd64' if bits() == 64 else 'win32'})")
+        return beside
     if sys.platform == "win32":
         # A 64-bit interpreter can only load the 64-bit DLL and a 32-bit one
         # the 32-bit DLL; both are called ZXD25.dll. Python loads a bare name
         # only from its own and the system's folders, so look along PATH too.
         return ctypes.util.find_library("ZXD25") or "ZXD25.dll"
-    if sys.platform == "darwin":
-        return "libzxd25.dylib"
-    return "libzxd25.so.1"
+    return library_file()
+
+
+def source_tree_version() -> str:
+    """project(VERSION) of the top CMakeLists.txt, for the package used in
+    place from the source tree (a built or shipped one has _version.py)."""
+    import re
+    try:
+        with open(os.path.join(HERE, "..", "..", "..", "CMakeLists.txt"), encoding="utf-8") as f:
+            m = re.search(r"^project\(\s*\S+\s+VERSION\s+([0-9][0-9.]*)", f.read(), re.M)
+    except OSError:
+        m = None
+    return m.group(1) if m else "0+unknown"
+
+
+def driver_problem(library: Optional[str] = None) -> Optional[str]:
+    """Why the USB driver library cannot be used, or None when it can.
+    Linux: loaded by name as our library does. Windows: asked only once
+    `library` (a ZXD25.dll that exists) failed to load; the driver is looked
+    for beside it and in the system's folders, where ZXD25.dll looks for it."""
+    if sys.platform == "win32":
+        if library is None:
+            return None  # ZXD25.dll loaded, and with it the driver
+        here = os.path.join(os.path.dirname(os.path.abspath(library)), DRIVER) if library else None
+        try:
+            ctypes.CDLL(here if here and os.path.exists(here) else DRIVER)
+        except OSError as e:
+            return str(e)
+        return None
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        driver = ctypes.CDLL(DRIVER)
+    except OSError as e:
+        return str(e)
+    missing = [name for name in DRIVER_ENTRIES if not hasattr(driver, name)]
+    if missing:
+        return f"a library of that name was found, but it lacks the driver's {', '.join(missing)}"
+    return None
+
+
+class DriverMissing(Exception):
+    """Raised by Native when ZXD25.dll does not load for want of the driver:
+    (the library's path, why the driver did not load)."""
 
 
 def load_hint() -> str:
     """What to check when the library does not load."""
-    bits = 8 * ctypes.sizeof(ctypes.c_void_p)
     if sys.platform == "win32":
         # Python 3.8 and later load DLLs from the system's and the
         # interpreter's folders only: not the script's, the current one or PATH.
-        return (f"This is a {bits}-bit Python: it loads only the {bits}-bit ZXD25.dll "
-                f"(win{bits}\\ of the SDK), and that needs ftd2xx.dll, the reader's USB driver. "
+        return (f"This is a {bits()}-bit Python: it loads only the {bits()}-bit ZXD25.dll "
+                f"(the zxd25 wheel for {'win_amd64' if bits() == 64 else 'win32'}, or win{bits()}\\ "
+                "of the SDK), and that needs ftd2xx.dll, the reader's USB driver. "
                 "Pass the DLL's full path to zxd25.load(), or put its folder on PATH.")
-    return (f"This is a {bits}-bit Python: it needs the {bits}-bit libzxd25.so.1 on the library "
-            "path (or its full path passed to zxd25.load()).")
+    return (f"This is a {bits()}-bit Python: it needs the {bits()}-bit libzxd25.so.1 inside the "
+            "package (the manylinux wheel), on the library path, or its full path passed to "
+            "zxd25.load().")
 
 
 class Native:
@@ -137,6 +232,12 @@ class Native:
         try:
             self.raw = ctypes.CDLL(self.path)
         except OSError as e:
+            # On Windows a ZXD25.dll that is there but does not load most
+            # often lacks ftd2xx.dll, which Windows reports as the DLL itself.
+            if sys.platform == "win32" and os.path.isfile(self.path):
+                problem = driver_problem(self.path)
+                if problem is not None:
+                    raise DriverMissing(self.path, problem) from e
             raise OSError(f"cannot load the reader library {self.path!r}: {e}. {load_hint()}") from e
         self.checked = _Namespace()
         for name, argtypes in PROTOTYPES.items():
