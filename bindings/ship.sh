@@ -4,8 +4,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dest=$1/bindings
-mkdir -p "$dest/python/zxd25" "$dest/csharp" "$dest/pascal"
-cp "$here/python/pyproject.toml" "$here/python/README.md" "$dest/python/"
-cp "$here/python/zxd25/__init__.py" "$here/python/zxd25/_native.py" "$here/python/zxd25/py.typed" "$dest/python/zxd25/"
+mkdir -p "$dest/csharp" "$dest/pascal"
+# The Python package with its build backend and the product's version stamped:
+# pip installs the folder with no index.
+python3 "$here/python/backend/zxd25_backend.py" stage "$dest/python"
 cp "$here/csharp/Zxd25.cs" "$dest/csharp/"
 cp "$here/pascal/zxd25.pas" "$dest/pascal/"

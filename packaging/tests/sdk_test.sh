@@ -25,6 +25,7 @@ expected=(
   win32/ZXD25.dll win32/libZXD25.dll.a win32/ZXD25.def win32/zxd25-tool.exe win32/ZXD25.lib
   bindings/python/pyproject.toml bindings/python/README.md bindings/python/zxd25/__init__.py
   bindings/python/zxd25/_native.py bindings/python/zxd25/py.typed
+  bindings/python/zxd25/_version.py bindings/python/backend/zxd25_backend.py
   bindings/csharp/Zxd25.cs bindings/pascal/zxd25.pas
   example/read_card.c example/README.md
   testing/ftd2xx.dll testing/README.md
