@@ -206,22 +206,30 @@ _open_token: Optional[object] = None
 
 
 def load(path: Optional[Union[str, "os.PathLike[str]"]] = None) -> None:
-    """Loads the library: from `path` if given, else this platform's library
-    (ZXD25.dll of the interpreter's width on Windows, libzxd25.so.1 on
-    Linux). Calling it is optional; the first use loads the default."""
-    global _lib
+    """Loads the library: from `path` if given, else the one inside the
+    package (a platform wheel carries it), else this platform's library from
+    the system (ZXD25.dll of the interpreter's width on Windows, libzxd25.so.1
+    on Linux). Calling it is optional; the first use loads the default."""
     with _lock:
         if _open_token is not None:
             raise RuntimeError("close the open Reader before loading another library")
-        try:
-            _lib = _native.Native(path, _errcheck)
-        except _native.DriverMissing as e:
-            raise DriverMissingError("load", _native.DRIVER, e.args[1]) from None
+        _load_locked(path)
+
+
+def _load_locked(path: Optional[Union[str, "os.PathLike[str]"]]) -> None:
+    global _lib
+    try:
+        _lib = _native.Native(path, _errcheck)
+    except _native.DriverMissing as e:
+        raise DriverMissingError("load", _native.DRIVER, e.args[1]) from None
 
 
 def _native_lib() -> _native.Native:
-    if _lib is None:
-        load()
+    # The first use may be opening a Reader, which has claimed its place by
+    # now: loading the default then replaces nothing.
+    with _lock:
+        if _lib is None:
+            _load_locked(None)
     assert _lib is not None
     return _lib
 
