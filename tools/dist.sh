@@ -134,6 +134,22 @@ else
   echo "dist: no certificate given (SIGN_PKCS12, SIGN_PASSWORD_FILE): the files and the installer are NOT signed"
 fi
 
+# Python: dist/python/ holds a wheel per platform with the library just laid
+# out (signed, for Windows) inside the package, the pure wheel and the sdist
+# (which use the system's library). pip installs each with --no-index.
+py_backend=bindings/python/backend/zxd25_backend.py
+mkdir -p "$dist/python"
+py_linux=$(cd "$dist" && ls linux-x86_64/libzxd25.so.*.*.* 2>/dev/null || echo linux-x86_64/libzxd25.so.1)
+for entry in win_amd64:win64/ZXD25.dll win32:win32/ZXD25.dll "manylinux2014_x86_64:$py_linux"; do
+  if [ -f "$dist/${entry#*:}" ]; then
+    python3 "$py_backend" wheel "$dist/python" --tag "${entry%%:*}" --library "$dist/${entry#*:}" >/dev/null
+  else
+    echo "dist: ${entry#*:} is not built: no ${entry%%:*} wheel" >&2
+  fi
+done
+python3 "$py_backend" wheel "$dist/python" >/dev/null
+python3 "$py_backend" sdist "$dist/python" >/dev/null
+
 # Fixed modes and times: the packages store both.
 chmod -R u+rwX,go+rX,go-w "$dist"
 find "$dist" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

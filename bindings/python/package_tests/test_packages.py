@@ -264,8 +264,9 @@ def test_driver_missing_is_named_never_a_missing_reader(tmp_path):
                         (str(impostor), "lacks the driver's FT_ListDevices")):
         got = venv.script(DRIVER_CASES, folder)
         for what in ("readers", "open"):
+            assert got[what][0] == "DriverMissingError", (folder, what, got[what])
             kind, text, gone = got[what]
-            assert kind == "DriverMissingError" and not gone, (folder, got)
+            assert not gone
             assert "the USB driver library libftd2xx.so could not be loaded" in text
             assert why in text and "D2XX driver for Linux" in text
             assert "plugged in" not in text and "no such reader" not in text
