@@ -92,6 +92,8 @@ def read_pyproject(path: str) -> Dict[str, Dict[str, object]]:
     table: Dict[str, object] = {}
     pending: Optional[Tuple[str, str]] = None
     for line in _read(path).splitlines():
+        if line.lstrip().startswith("#"):
+            continue
         line = line.split("#", 1)[0].rstrip() if '"' not in line else line.rstrip()
         if pending:
             key, acc = pending

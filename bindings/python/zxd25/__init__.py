@@ -312,7 +312,9 @@ def _list_locked(lib: _native.Native) -> List[ReaderInfo]:
 
 
 def readers() -> List[ReaderInfo]:
-    """Lists the readers on the bus afresh. Numbers are 0..count-1."""
+    """Lists the readers on the bus afresh. Numbers are 0..count-1. An empty
+    list means no reader is plugged in; DriverMissingError means the USB
+    driver library is not there to ask."""
     with _lock:
         if _open_token is not None:
             # Listing closes every reader the library has open.
