@@ -28,13 +28,14 @@ cp "$win64" "$rt/win-x64/native/ZXD25.dll"
 cp "$win32" "$rt/win-x86/native/ZXD25.dll"
 cp "$linux" "$rt/linux-x64/native/libzxd25.so"
 
-# The project is copied so its obj/ and bin/ stay in WORK, not the source tree.
+# The project is copied so its obj/ and bin/ stay in WORK, not the source
+# tree; WORK's path is mapped away, so the assembly is the same from any.
 mkdir -p "$work/src/package"
 cp "$here/Zxd25.csproj" "$work/src/package/"
 cp "$here/../Zxd25.cs" "$here/../Zxd25.Version.cs.in" "$work/src/"
 printf '<?xml version="1.0" encoding="utf-8"?>\n<configuration><packageSources><clear /></packageSources></configuration>\n' \
   >"$work/src/package/nuget.config"
 dotnet pack "$work/src/package/Zxd25.csproj" -c Release --nologo -v quiet \
-  -p:ZxVersion="$version" -p:ZxRuntimes="$rt" -p:ContinuousIntegrationBuild=true \
+  -p:ZxVersion="$version" -p:ZxRuntimes="$rt" -p:ContinuousIntegrationBuild=true -p:PathMap="$work=/_" \
   -o "$(realpath -m "$out")"
 echo "$(realpath -m "$out")/Zxd25.$version.nupkg"
