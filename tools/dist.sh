@@ -163,6 +163,18 @@ if [ -f "$dist/win64/KWG40.exe" ]; then
 else
   echo "KWG40.exe is not built yet: no installer" >&2
 fi
+# The C# layer as the Zxd25 NuGet package (dist/nuget), from the shipped
+# libraries just laid out; packed offline, dotnet's caches in the stage.
+linux_lib=$(ls "$dist"/linux-x86_64/libzxd25.so.*.*.* 2>/dev/null | head -n 1 || true)
+if ! command -v dotnet >/dev/null; then
+  echo "dotnet (the .NET SDK) is not installed: no NuGet package" >&2
+elif [ -z "$linux_lib" ]; then
+  echo "the Linux library is not built yet (make build-linux): no NuGet package" >&2
+else
+  bindings/csharp/package/pack.sh "$version" "$dist/win64/ZXD25.dll" "$dist/win32/ZXD25.dll" "$linux_lib" \
+    "$dist/nuget" "$stage/nuget" >/dev/null
+  touch -d "@$SOURCE_DATE_EPOCH" "$dist/nuget" "$dist/nuget/Zxd25.$version.nupkg"
+fi
 find "$dist" -maxdepth 1 -type f -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
 
 # Checksums of every file, for a site to check a download against.

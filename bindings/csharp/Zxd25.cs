@@ -6,6 +6,8 @@
 // The library is cdecl on 32-bit Windows (never stdcall) and uses the one
 // platform convention elsewhere. Run the process at the DLL's width: a 64-bit
 // (or AnyCPU) process loads the 64-bit ZXD25.dll, a 32-bit one the 32-bit DLL.
+// The Zxd25 NuGet package builds this file into an assembly and carries the
+// libraries of every width; the runtime picks the process's own.
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
@@ -289,6 +291,90 @@ namespace Zxd25
         public ArgumentRefusedException(ushort code, string function) : base(code, function) { }
     }
 
+    /// <summary>The reader's USB driver library (the bridge maker's D2XX driver:
+    /// ftd2xx.dll on Windows, libftd2xx.so on Linux) is not installed, or the
+    /// library of that name is not the driver. Install the driver; no reader
+    /// is found without it.</summary>
+    public class DriverMissingException : DllNotFoundException
+    {
+        public DriverMissingException(string message, Exception inner) : base(message, inner)
+        {
+            Library = Driver.Name;
+        }
+
+        /// <summary>"ftd2xx.dll" or "libftd2xx.so".</summary>
+        public string Library { get; private set; }
+    }
+
+    // Whether the driver library loads in this process, asked the way the
+    // reader library asks for it.
+    static class Driver
+    {
+        internal static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+        internal static string Name { get { return Windows ? "ftd2xx.dll" : "libftd2xx.so"; } }
+
+        static string Install
+        {
+            get
+            {
+                return Windows
+                    ? "install the USB-serial bridge maker's D2XX driver for Windows, which puts ftd2xx.dll in the system folder"
+                    : "install the USB-serial bridge maker's D2XX driver library for Linux (libftd2xx.so) where the system's loader finds it";
+            }
+        }
+
+        /// <summary>Null when the driver loads and has its functions; else what to tell the user.</summary>
+        internal static string Problem()
+        {
+            bool loads, complete;
+            Probe(out loads, out complete);
+            if (!loads)
+                return "The reader's USB driver library " + Name + " could not be loaded, so no reader can be found: " + Install + ".";
+            if (!complete)
+                return "The library " + Name + " was found but lacks the driver's functions: " + Install + ".";
+            return null;
+        }
+
+        const string Entry = "FT_ListDevices";
+
+#if NETCOREAPP3_0_OR_GREATER
+        static void Probe(out bool loads, out bool complete)
+        {
+            IntPtr module;
+            loads = NativeLibrary.TryLoad(Name, out module);
+            complete = false;
+            if (!loads) return;
+            IntPtr entry;
+            complete = NativeLibrary.TryGetExport(module, Entry, out entry);
+            NativeLibrary.Free(module);
+        }
+#else
+        static void Probe(out bool loads, out bool complete)
+        {
+            IntPtr module = Windows ? LoadLibrary(Name) : dlopen(Name, 2 /* RTLD_NOW */);
+            loads = module != IntPtr.Zero;
+            complete = false;
+            if (!loads) return;
+            complete = (Windows ? GetProcAddress(module, Entry) : dlsym(module, Entry)) != IntPtr.Zero;
+            if (Windows) FreeLibrary(module);
+            else dlclose(module);
+        }
+
+        [DllImport("kernel32", CharSet = CharSet.Unicode, SetLastError = true)]
+        static extern IntPtr LoadLibrary(string name);
+        [DllImport("kernel32", CharSet = CharSet.Ansi, ExactSpelling = true)]
+        static extern IntPtr GetProcAddress(IntPtr module, string name);
+        [DllImport("kernel32")]
+        static extern bool FreeLibrary(IntPtr module);
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlopen(string name, int flags);
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlsym(IntPtr module, string name);
+        [DllImport("libdl.so.2")]
+        static extern int dlclose(IntPtr module);
+#endif
+    }
+
     public sealed class ReaderInfo
     {
         public int Number { get; internal set; }
@@ -367,11 +453,15 @@ namespace Zxd25
             return found;
         }
 
-        // The first call into the library is where a missing or wrong library shows.
+        // The first call into the library is where a missing or wrong library shows,
+        // and a missing driver: on Windows ZXD25.dll then does not load at all, on
+        // Linux libzxd25.so loads the driver when listing and finds no reader
+        // without it, so an empty list is trusted only once the driver loads.
         static int Enumerate()
         {
             string width = IntPtr.Size * 8 + "-bit";
-            try { return NativeMethods.Enumerate(); }
+            int count;
+            try { count = NativeMethods.Enumerate(); }
             catch (BadImageFormatException e)
             {
                 throw new BadImageFormatException("The ZXD25 library found is not of this " + width + " process's width: a "
@@ -380,9 +470,20 @@ namespace Zxd25
             }
             catch (DllNotFoundException e)
             {
-                throw new DllNotFoundException("The ZXD25 library was not found, or it could not load ftd2xx.dll (the "
-                    + "reader's USB driver): put the " + width + " ZXD25.dll beside the program and install the driver.", e);
+                string problem = Driver.Windows ? Driver.Problem() : null;
+                if (problem != null) throw new DriverMissingException(problem, e);
+                throw new DllNotFoundException(Driver.Windows
+                    ? "The " + width + " ZXD25.dll was not found: add the Zxd25 package to the project, or put the "
+                      + width + " ZXD25.dll beside the program."
+                    : "libzxd25.so was not found: add the Zxd25 package to the project, or install the library "
+                      + "(libzxd25.so.1) where the system's loader finds it.", e);
             }
+            if (count == 0 && !Driver.Windows)
+            {
+                string problem = Driver.Problem();
+                if (problem != null) throw new DriverMissingException(problem, null);
+            }
+            return count;
         }
 
         /// <summary>Opens reader number (as Reader.List numbers them now).</summary>
