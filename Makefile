@@ -10,7 +10,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all deps build compile check test demo dist shipped-win64 shipped-win32 build-linux fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
+.PHONY: all deps build compile check test demo dist shipped-win64 shipped-win32 build-linux install fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -40,7 +40,7 @@ compile: deps
 # runs the tests of that area (its label: reader, typer, corrector, forms, sim,
 # bindings, packaging, runner, format); without AREA every native test. Once
 # the preset is configured it leaves the package check to the other targets.
-check: $(if $(wildcard build/native/build.ninja),,deps) build-native
+check: $(if $(wildcard build/native/build.ninja),,deps) build-native build-linux
 	@labels=$$(ctest --preset native --print-labels | sed -n 's/^  //p'); \
 	if [ -n "$(AREA)" ] && ! printf '%s\n' $$labels | grep -qx '$(AREA)'; then \
 	  echo "make check: no native test is labelled $(AREA); the labels are:" $$labels; exit 2; fi
@@ -55,7 +55,7 @@ build/wineprefix/system.reg:
 	@cmake/wine-server.sh -k >/dev/null 2>&1 || true
 	@cmake/wine-server.sh -w >/dev/null 2>&1 || true
 
-test: build build/wineprefix/system.reg
+test: build build-linux build/wineprefix/system.reg
 	@tools/run-tests.sh $(PRESETS)
 
 demo: deps build-native build-win64 build/wineprefix/system.reg
@@ -74,6 +74,12 @@ shipped-win64 shipped-win32: shipped-%:
 build-linux:
 	@test -f build/linux/build.ninja || cmake --preset native -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build/linux --target shipped
+
+# The Linux library, header, tool, zxd25.pc, CMake package and udev rule
+# under PREFIX (DESTDIR honoured): make install PREFIX=/usr/local.
+PREFIX ?= /usr/local
+install: build-linux
+	DESTDIR="$(DESTDIR)" cmake --install build/linux --prefix "$(PREFIX)"
 
 fuzz: deps
 	@tools/install-deps.sh clang libclang-rt-14-dev

@@ -61,6 +61,7 @@ ship_binary() {
   fi
 }
 
+[ "${1:-}" = --linux-only ] && shipped=()
 for entry in "${shipped[@]}"; do
   name=${entry%%:*}
   for width in ${entry#*:}; do
@@ -80,38 +81,61 @@ if ls "$dist/win64/ftd2xx.dll" "$dist/win32/ftd2xx.dll" >/dev/null 2>&1; then
   echo "the driver double must never ship" >&2
   exit 1
 fi
-# Linux x86-64 (a release build in build/linux): the library with its
-# symlinks, the tool, the pkg-config file and the udev rule. The libftd2xx.so
-# double stays in the build tree.
+# Linux x86-64 (a release build in build/linux): dist/linux-x86_64 is the
+# tree cmake --install makes (lib/ with the library, its soname links,
+# pkgconfig/zxd25.pc, cmake/zxd25/ and udev/rules.d/60-zxd25.rules;
+# include/zxd25.h; bin/zxd25-tool), relocatable, so it is used in place or
+# copied under a prefix; beside it testing/ with the libftd2xx.so double and
+# sample scenarios, the only place the double ships.
+ship_linux_elf() {
+  local from=$1 to=$2 debug=$dist/debug/linux-x86_64/$(basename "$2").debug
+  mkdir -p "$(dirname "$debug")"
+  objcopy --only-keep-debug "$from" "$debug"
+  objcopy --strip-debug --strip-unneeded --add-gnu-debuglink="$debug" "$from" "$to"
+}
 ship_linux() {
-  local from=build/linux/bin to=$dist/linux-x86_64 lib
-  lib=$(cd "$from" && ls libzxd25.so.*.*.*)
-  mkdir -p "$to" "$dist/debug/linux-x86_64"
-  for name in "$lib" zxd25-tool; do
-    objcopy --only-keep-debug "$from/$name" "$dist/debug/linux-x86_64/$name.debug"
-    objcopy --strip-debug --strip-unneeded \
-      --add-gnu-debuglink="$dist/debug/linux-x86_64/$name.debug" "$from/$name" "$to/$name"
-  done
-  local major=${lib#libzxd25.so.}
-  major=${major%%.*}
-  ln -s "$lib" "$to/libzxd25.so.$major"
-  ln -s "libzxd25.so.$major" "$to/libzxd25.so"
-  cp build/linux/zxd25.pc reader/60-zxd25.rules "$to/"
+  local from=build/linux to=$dist/linux-x86_64 lib libpath
+  if [ ! -f $from/cmake_install.cmake ] || [ ! -f $from/simdriver/libftd2xx.so ]; then
+    echo "dist: build/linux lacks the shipped Linux files or their install rules: run make build-linux" >&2
+    exit 1
+  fi
+  lib=$(cd "$from/bin" && ls libzxd25.so.*.*.*)
+  mkdir -p "$to/testing/scenarios"
+  DESTDIR="" cmake --install "$from" --prefix "$to" >/dev/null
+  libpath=$(find "$to" -name "$lib" -type f)
+  ship_linux_elf "$from/bin/$lib" "$libpath"
+  ship_linux_elf "$from/bin/zxd25-tool" "$to/bin/zxd25-tool"
+  ship_linux_elf "$from/simdriver/libftd2xx.so" "$to/testing/libftd2xx.so"
+  cp packaging/sdk/testing/scenarios/*.scn "$to/testing/scenarios/"
+  # The scenario format is the Windows SDK's, written down once there.
+  local format
+  format=$(sed -n '/^## Scenario format$/,$p' packaging/sdk/testing/README.md)
+  [ -n "$format" ] || { echo "dist: packaging/sdk/testing/README.md has no section \"## Scenario format\"" >&2; exit 1; }
+  { cat packaging/linux/testing/README.md; echo; printf '%s\n' "$format"; } >"$to/testing/README.md"
   bindings/ship.sh "$to"
   # The shipped Python binding declares all 59 functions in the shipped library.
   PYTHONPATH="$to/bindings/python" PYTHONDONTWRITEBYTECODE=1 python3 -c 'import sys, zxd25; zxd25.load(sys.argv[1])' \
-    "$to/$lib" || { echo "the Python binding does not load $to/$lib" >&2; exit 1; }
+    "$libpath" || { echo "the Python binding does not load $libpath" >&2; exit 1; }
   local names
-  names=$(nm -D --defined-only "$to/$lib" | awk '{print $3}' | sort)
+  names=$(nm -D --defined-only "$libpath" | awk '{print $3}' | sort)
   if [ "$names" != "$(grep -E '^[A-Za-z_]' reader/tests/zxd25_exports.txt | sort)" ]; then
-    echo "$to/$lib does not export exactly the names of zxd25.h" >&2
+    echo "$libpath does not export exactly the names of zxd25.h" >&2
     exit 1
   fi
-  if ls "$to"/libftd2xx* >/dev/null 2>&1; then
-    echo "the driver double must never ship" >&2
+  if find "$to" -name 'libftd2xx*' ! -path "$to/testing/*" | grep -q .; then
+    echo "the driver double must never ship outside testing/" >&2
     exit 1
   fi
+  packaging/tests/linux_elf_versions.sh "$to" ||
+    { echo "dist: a shipped Linux file would not load on glibc 2.17" >&2; exit 1; }
 }
+# --linux-only: the Linux part alone, into DIST_DIR (packaging/tests/linux_dist_test.sh).
+if [ "${1:-}" = --linux-only ]; then
+  ship_linux
+  echo "$dist/linux-x86_64/:"
+  (cd "$dist/linux-x86_64" && find . \( -type f -o -type l \) | LC_ALL=C sort | sed 's|^\./|  |')
+  exit 0
+fi
 [ -d build/linux/bin ] && ship_linux
 
 

@@ -8,12 +8,14 @@
 //   zxd25-tool mfc-read N BLOCK [A|B] KEY
 //                              read a Mifare Classic block with a 6-byte key
 //                              given as 12 hex digits (key A by default)
+//   zxd25-tool --help | --version
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "zx_version.h"
 #include "zxd25.h"
 
 #ifdef __linux__
@@ -224,22 +226,34 @@ int MfcRead(uint16_t block, uint8_t mode, const uint8_t key[6]) {
   return 0;
 }
 
-int Usage() {
-  std::fprintf(stderr,
+// Asked for (--help) it goes to stdout and the tool succeeds; after a
+// mistake, to stderr with exit code 2, so a script sees the mistake.
+int Usage(std::FILE* to, int code) {
+  std::fprintf(to,
                "usage: zxd25-tool              list the readers\n"
                "       zxd25-tool open N       open reader N, then close it\n"
                "       zxd25-tool read [N]     read the card in reader N's field\n"
                "       zxd25-tool beep [N]     make reader N beep and blink\n"
                "       zxd25-tool mfc-read N BLOCK [A|B] KEY\n"
                "                               read a Mifare Classic block with a key of\n"
-               "                               12 hex digits (key A unless B is given)\n");
-  return 2;
+               "                               12 hex digits (key A unless B is given)\n"
+               "       zxd25-tool --help       this text\n"
+               "       zxd25-tool --version    the version of this tool\n");
+  return code;
 }
+
+int Usage() { return Usage(stderr, 2); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 1 || (argc == 2 && std::strcmp(argv[1], "list") == 0)) return List();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return Usage(stdout, 0);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("zxd25-tool %s\n", ZX_VERSION_STR);
+    return 0;
+  }
   int16_t num = 0;
   if (argc == 3 && std::strcmp(argv[1], "open") == 0 && ParseNumber(argv[2], &num)) return Open(num);
   if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "mfc-read") == 0) {

@@ -1,8 +1,10 @@
 /*
  * Lists the ZX-D25 readers and reads the card lying on the first one.
  *
- * Build against an installed library:
+ * Build against an installed library (or dist/linux-x86_64 in place: its
+ * lib/pkgconfig on PKG_CONFIG_PATH, or the folder as CMAKE_PREFIX_PATH):
  *   cc list_and_read.c $(pkg-config --cflags --libs zxd25) -o list_and_read
+ * or with CMake, find_package(zxd25) as in CMakeLists.txt beside this file.
  */
 #include <stdio.h>
 
