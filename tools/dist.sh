@@ -163,7 +163,7 @@ fi
 # (which use the system's library). pip installs each with --no-index.
 py_backend=bindings/python/backend/zxd25_backend.py
 mkdir -p "$dist/python"
-py_linux=$(cd "$dist" && ls linux-x86_64/libzxd25.so.*.*.* 2>/dev/null || echo linux-x86_64/libzxd25.so.1)
+py_linux=$(cd "$dist" && ls linux-x86_64/lib/libzxd25.so.*.*.* 2>/dev/null || echo linux-x86_64/lib/libzxd25.so.1)
 for entry in win_amd64:win64/ZXD25.dll win32:win32/ZXD25.dll "manylinux2014_x86_64:$py_linux"; do
   if [ -f "$dist/${entry#*:}" ]; then
     python3 "$py_backend" wheel "$dist/python" --tag "${entry%%:*}" --library "$dist/${entry#*:}" >/dev/null
@@ -189,7 +189,7 @@ else
 fi
 # The C# layer as the Zxd25 NuGet package (dist/nuget), from the shipped
 # libraries just laid out; packed offline, dotnet's caches in the stage.
-linux_lib=$(ls "$dist"/linux-x86_64/libzxd25.so.*.*.* 2>/dev/null | head -n 1 || true)
+linux_lib=$(ls "$dist"/linux-x86_64/lib/libzxd25.so.*.*.* 2>/dev/null | head -n 1 || true)
 if ! command -v dotnet >/dev/null; then
   echo "dotnet (the .NET SDK) is not installed: no NuGet package" >&2
 elif [ -z "$linux_lib" ]; then
