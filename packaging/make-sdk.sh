@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Packs the reader library's SDK for integrators into one zip.
-# Usage: packaging/make-sdk.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE OUT.zip
+# Usage: packaging/make-sdk.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE64 DOUBLE32 OUT.zip
 #   WIN64_DIRS, WIN32_DIRS: folders (colon-separated) that hold ZXD25.dll,
 #   libZXD25.dll.a, ZXD25.def and zxd25-tool.exe of that width.
-#   DOUBLE: the 64-bit simulated ftd2xx.dll, for testing/ only.
+#   DOUBLE64, DOUBLE32: the simulated ftd2xx.dll of each width, for
+#   testing/win64/ and testing/win32/ only.
 # Each width also gets ZXD25.lib, the import library MSVC links, made from
 # its .def with LLVM's dlltool; and bindings/ the Python, C# and Pascal ones.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-[ $# -eq 5 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE OUT.zip" >&2; exit 2; }
-version=$1 win64=$2 win32=$3 double=$4 out=$5
+[ $# -eq 6 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE64 DOUBLE32 OUT.zip" >&2; exit 2; }
+version=$1 win64=$2 win32=$3 double64=$4 double32=$5 out=$6
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "make-sdk: version '$version' is not N.N.N" >&2; exit 1; }
 
 find_in() {  # find_in DIRS NAME: the first DIRS folder holding NAME
@@ -25,7 +26,8 @@ find_in() {  # find_in DIRS NAME: the first DIRS folder holding NAME
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 top="$stage/ZXD25-sdk-$version"
-mkdir -p "$top/include" "$top/win64" "$top/win32" "$top/example" "$top/testing/scenarios"
+mkdir -p "$top/include" "$top/win64" "$top/win32" "$top/example" "$top/testing/scenarios" \
+  "$top/testing/win64" "$top/testing/win32"
 
 for width in win64 win32; do
   dirs=$win64
@@ -40,17 +42,25 @@ for width in win64 win32; do
   llvm-dlltool -m $machine -d "$top/$width/ZXD25.def" -D ZXD25.dll -l "$top/$width/ZXD25.lib"
 done
 cp "$root/reader/zxd25.h" "$top/include/"
-cp "$here/sdk/GUIDE.md" "$top/"
+cp "$here/sdk/GUIDE.md" "$root/CHANGELOG.md" "$top/"
 cp "$here/sdk/example/read_card.c" "$here/sdk/example/README.md" "$top/example/"
 cp "$here/sdk/testing/README.md" "$top/testing/"
 "$root/bindings/ship.sh" "$top"
 cp "$here"/sdk/testing/scenarios/*.scn "$top/testing/scenarios/"
-[ -f "$double" ] || { echo "make-sdk: $double not found" >&2; exit 1; }
-cp "$double" "$top/testing/ftd2xx.dll"
+# A 32-bit program loads only the 32-bit double: the two must not swap.
+for pair in "$double64:pei-x86-64" "$double32:pei-i386"; do
+  double=${pair%:*}
+  [ -f "$double" ] || { echo "make-sdk: $double not found" >&2; exit 1; }
+  grep -q "file format ${pair##*:}\$" <<<"$(x86_64-w64-mingw32-objdump -f "$double")" ||
+    { echo "make-sdk: $double is not a ${pair##*:} DLL" >&2; exit 1; }
+done
+cp "$double64" "$top/testing/win64/ftd2xx.dll"
+cp "$double32" "$top/testing/win32/ftd2xx.dll"
 
-# The simulated driver lives in testing/ and nowhere else.
-if [ "$(find "$top" -iname ftd2xx.dll | wc -l)" -ne 1 ]; then
-  echo "make-sdk: ftd2xx.dll outside testing/" >&2
+# The simulated driver lives in testing/<width>/ and nowhere else.
+doubles=$(cd "$top" && find . -iname ftd2xx.dll | LC_ALL=C sort | tr '\n' ' ')
+if [ "$doubles" != "./testing/win32/ftd2xx.dll ./testing/win64/ftd2xx.dll " ]; then
+  echo "make-sdk: ftd2xx.dll outside testing/: $doubles" >&2
   exit 1
 fi
 

@@ -77,7 +77,8 @@ for entry in "${shipped[@]}"; do
   done
 done
 [ -f reader/zxd25.h ] && cp reader/zxd25.h "$dist/include/"
-if ls "$dist/win64/ftd2xx.dll" "$dist/win32/ftd2xx.dll" >/dev/null 2>&1; then
+# Neither width's double, whatever the letter case.
+if [ -n "$(find "$dist/win64" "$dist/win32" -iname ftd2xx.dll)" ]; then
   echo "the driver double must never ship" >&2
   exit 1
 fi
@@ -112,6 +113,7 @@ ship_linux() {
   format=$(sed -n '/^## Scenario format$/,$p' packaging/sdk/testing/README.md)
   [ -n "$format" ] || { echo "dist: packaging/sdk/testing/README.md has no section \"## Scenario format\"" >&2; exit 1; }
   { cat packaging/linux/testing/README.md; echo; printf '%s\n' "$format"; } >"$to/testing/README.md"
+  cp CHANGELOG.md "$to/"
   bindings/ship.sh "$to"
   # The shipped Python binding declares all 59 functions in the shipped library.
   PYTHONPATH="$to/bindings/python" PYTHONDONTWRITEBYTECODE=1 python3 -c 'import sys, zxd25; zxd25.load(sys.argv[1])' \
@@ -139,21 +141,26 @@ fi
 [ -d build/linux/bin ] && ship_linux
 
 
-# The SDK's testing/ ships the driver double: it is signed like the rest, in
-# a folder of its own (never in dist/win64).
+# The SDK's testing/ ships the driver double of each width: signed like the
+# rest, in folders of their own (never in dist/win64 or dist/win32).
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp build/win64/bin/ftd2xx.dll "$stage/ftd2xx.dll"
+doubles=()
+for width in win64 win32; do
+  mkdir "$stage/$width"
+  cp build/$width/bin/ftd2xx.dll "$stage/$width/ftd2xx.dll"
+  doubles+=("$stage/$width/ftd2xx.dll")
+done
 
 # Padded and checksummed as signing leaves them, so the unsigned files equal
 # the signed ones with their signatures removed; then signed, before anything
 # is packed from them.
 mapfile -t pe_files < <(cd "$dist" && find win64 win32 -type f \( -name '*.exe' -o -name '*.dll' \) | LC_ALL=C sort)
-(cd "$dist" && "$root/tools/pe-seal.py" "${pe_files[@]}" "$stage/ftd2xx.dll")
+(cd "$dist" && "$root/tools/pe-seal.py" "${pe_files[@]}" "${doubles[@]}")
 if [ -n "${SIGN_PKCS12:-}" ]; then
-  echo "Signing ${#pe_files[@]} files and the SDK's driver double with $SIGN_PKCS12"
+  echo "Signing ${#pe_files[@]} files and the SDK's two driver doubles with $SIGN_PKCS12"
   (cd "$dist" && "$root/tools/sign-pe.sh" "${pe_files[@]}")
-  tools/sign-pe.sh "$stage/ftd2xx.dll"
+  tools/sign-pe.sh "${doubles[@]}"
 else
   echo "dist: no certificate given (SIGN_PKCS12, SIGN_PASSWORD_FILE): the files and the installer are NOT signed"
 fi
@@ -180,7 +187,7 @@ find "$dist" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 # Packages beside the folders, made from the files just laid out.
 version=$(sed -n 's/^#define ZX_VERSION_STR "\(.*\)"$/\1/p' build/win64/generated/zx_version.h)
-packaging/make-sdk.sh "$version" "$dist/win64" "$dist/win32" "$stage/ftd2xx.dll" "$dist/ZXD25-sdk-$version.zip"
+packaging/make-sdk.sh "$version" "$dist/win64" "$dist/win32" "${doubles[@]}" "$dist/ZXD25-sdk-$version.zip"
 if [ -f "$dist/win64/KWG40.exe" ]; then
   packaging/make-installer.sh "$version" "$dist/win64" "$dist/KWG40-setup-$version.exe"
   [ -n "${SIGN_PKCS12:-}" ] && tools/sign-pe.sh "$dist/KWG40-setup-$version.exe"

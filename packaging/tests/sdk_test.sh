@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The reader library's SDK as an integrator meets it: unpack the zip, build
 # the example with the commands its README gives, for both widths, and run
-# the 64-bit one under Wine against the kit's own simulated driver.
-# Usage: sdk_test.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE WORK_DIR
+# the 64-bit one under Wine against the kit's own 64-bit simulated driver
+# (tools/win32/sdk_example_test.sh runs the 32-bit one).
+# Usage: sdk_test.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE64 DOUBLE32 WORK_DIR
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-[ $# -eq 5 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE WORK_DIR" >&2; exit 2; }
-version=$1 win64=$2 win32=$3 double=$4 work=$5
+[ $# -eq 6 ] || { echo "usage: $0 VERSION WIN64_DIRS WIN32_DIRS DOUBLE64 DOUBLE32 WORK_DIR" >&2; exit 2; }
+version=$1 win64=$2 win32=$3 double64=$4 double32=$5 work=$6
 
 . "$root/packaging/tests/example_common.sh"
 
@@ -14,13 +15,13 @@ case $work in */sdk-test) ;; *) echo "sdk_test: unexpected work folder $work" >&
 rm -rf "$work"
 mkdir -p "$work"
 zip="$work/ZXD25-sdk-$version.zip"
-"$root/packaging/make-sdk.sh" "$version" "$win64" "$win32" "$double" "$zip" || exit 1
+"$root/packaging/make-sdk.sh" "$version" "$win64" "$win32" "$double64" "$double32" "$zip" || exit 1
 unzip -q "$zip" -d "$work/unpacked" || exit 1
 sdk="$work/unpacked/ZXD25-sdk-$version"
 
 # --- Contents
 expected=(
-  GUIDE.md include/zxd25.h
+  GUIDE.md CHANGELOG.md include/zxd25.h
   win64/ZXD25.dll win64/libZXD25.dll.a win64/ZXD25.def win64/zxd25-tool.exe win64/ZXD25.lib
   win32/ZXD25.dll win32/libZXD25.dll.a win32/ZXD25.def win32/zxd25-tool.exe win32/ZXD25.lib
   bindings/python/pyproject.toml bindings/python/README.md bindings/python/zxd25/__init__.py
@@ -28,7 +29,7 @@ expected=(
   bindings/python/zxd25/_version.py bindings/python/backend/zxd25_backend.py
   bindings/csharp/Zxd25.cs bindings/pascal/zxd25.pas
   example/read_card.c example/README.md
-  testing/ftd2xx.dll testing/README.md
+  testing/win64/ftd2xx.dll testing/win32/ftd2xx.dll testing/README.md
   testing/scenarios/one-reader.scn testing/scenarios/cards-come-and-go.scn
 )
 for f in "${expected[@]}"; do [ -f "$sdk/$f" ] || fail "$f is missing from the kit"; done
@@ -37,9 +38,12 @@ extra=$(cd "$sdk" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(print
 grep -q 'ZXD25_Enumerate' "$sdk/include/zxd25.h" && fail "zxd25.h names ZXD25_Enumerate, which is no export"
 for width in win64 win32; do
   format=$([ $width = win64 ] && echo pei-x86-64 || echo pei-i386)
-  x86_64-w64-mingw32-objdump -f "$sdk/$width/ZXD25.dll" | grep -q "file format $format" ||
-    fail "$width/ZXD25.dll is not a $width DLL"
+  for f in $width/ZXD25.dll testing/$width/ftd2xx.dll; do
+    grep -q "file format $format" <<<"$(x86_64-w64-mingw32-objdump -f "$sdk/$f")" || fail "$f is not a $width DLL"
+  done
 done
+# The kit's changelog says what this version brings.
+grep -qE "^## \[${version//./\\.}\]" "$sdk/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
 
 # --- Build the example with the README's own command lines
 readme="$sdk/example/README.md"
@@ -87,7 +91,7 @@ fi
 # --- Run the 64-bit examples beside the kit's DLL and simulated driver
 read_card() {  # read_card SCENARIO|"" [FOLDER]: output, then "exit N"
   local dir=${2:-$work/win64}
-  cp "$sdk/win64/ZXD25.dll" "$sdk/testing/ftd2xx.dll" "$dir/"
+  cp "$sdk/win64/ZXD25.dll" "$sdk/testing/win64/ftd2xx.dll" "$dir/"
   (cd "$dir" && ZXSIM_SCENARIO=$1 "$root/cmake/wine-run.sh" ./read_card.exe 2>&1; echo "exit $?")
 }
 run="$work/win64"

@@ -1,5 +1,6 @@
 // Every binary we ship carries the one product version in its version
-// resource, numbers and texts alike; the driver double says it is a simulator.
+// resource, numbers and texts alike; the driver doubles (the SDK ships both
+// widths) say they are simulators.
 // Reads the 64-bit and the 32-bit build folders (ZX_BIN64, ZX_BIN32).
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -40,6 +41,7 @@ const Shipped kShipped[] = {
     {L"ZX_BIN64", L"zxd25-tool.exe", Need::Required, false},
     {L"ZX_BIN32", L"zxd25-tool.exe", Need::Required, false},
     {L"ZX_BIN64", L"ftd2xx.dll", Need::Required, true},
+    {L"ZX_BIN32", L"ftd2xx.dll", Need::Required, true},
     {L"ZX_BIN64", L"ZXx12.dll", Need::Required, false},
     {L"ZX_BIN32", L"ZXx12.dll", Need::Required, false},
     {L"ZX_BIN64", L"KWG40.exe", Need::WhenBuilt, false},

@@ -2,7 +2,7 @@
 # The SDK's example as a 32-bit integrator builds and runs it: the kit made as
 # tools/dist.sh makes it, the example built with the kit README's own 32-bit
 # command line, run in the 32-bit runner beside the kit's 32-bit ZXD25.dll and
-# the 32-bit driver double.
+# the kit's 32-bit driver double (testing/win32/), as its README says.
 # It also links the example as an MSVC user would, with clang-cl against the
 # kit's 32-bit ZXD25.lib, and runs that too.
 # Usage: sdk_example_test.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE64 DOUBLE32 WORK_DIR
@@ -17,7 +17,7 @@ case $work in */sdk-example-win32) ;; *) echo "sdk_example_test: unexpected work
 rm -rf "$work"
 mkdir -p "$work"
 zip="$work/ZXD25-sdk-$version.zip"
-"$root/packaging/make-sdk.sh" "$version" "$win64" "$win32" "$double64" "$zip" || exit 1
+"$root/packaging/make-sdk.sh" "$version" "$win64" "$win32" "$double64" "$double32" "$zip" || exit 1
 unzip -q "$zip" -d "$work/unpacked" || exit 1
 sdk="$work/unpacked/ZXD25-sdk-$version"
 
@@ -31,7 +31,7 @@ run="$work/run"
 mkdir -p "$run"
 mv "$sdk/example/read_card.exe" "$run/"
 cp "$sdk/win32/ZXD25.dll" "$sdk/win32/zxd25-tool.exe" "$run/"
-cp "$double32" "$run/ftd2xx.dll"
+cp "$sdk/testing/win32/ftd2xx.dll" "$run/"
 read_card() {  # read_card SCENARIO|"": output, then "exit N"
   (cd "$run" && ZXSIM_SCENARIO=$1 "$root/cmake/win32-run.sh" ./read_card.exe 2>&1; echo "exit $?")
 }
