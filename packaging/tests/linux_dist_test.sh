@@ -64,6 +64,11 @@ for f in lib/libzxd25.so.1.0.0 lib/libzxd25.so.1 lib/libzxd25.so include/zxd25.h
   lib/udev/rules.d/60-zxd25.rules; do
   [ -e "$p/$f" ] || fail "cmake --install did not install $f"
 done
+# The tool's manual page in both trees, with the version the build stamped.
+for tree in "$d" "$p"; do
+  grep -q "^\.TH ZXD25-TOOL 1 .*\"zxd25-tool $version\"" "$tree/share/man/man1/zxd25-tool.1" ||
+    fail "$tree lacks share/man/man1/zxd25-tool.1 stamped with version $version"
+done
 [ "$(readlink "$p/lib/libzxd25.so")" = libzxd25.so.1 ] && [ "$(readlink "$p/lib/libzxd25.so.1")" = libzxd25.so.1.0.0 ] ||
   fail "the soname links are wrong"
 grep -q 'TAG+="uaccess"' "$p/lib/udev/rules.d/60-zxd25.rules" && grep -q 'GROUP="plugdev"' "$p/lib/udev/rules.d/60-zxd25.rules" ||
