@@ -20,6 +20,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,11 +96,21 @@ int Run(const std::wstring& commandLine, DWORD* pid = nullptr) {
   STARTUPINFOW si{sizeof si};
   PROCESS_INFORMATION pi{};
   std::wstring cmd = commandLine;
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+  // A -1 says which of three things happened, so a rare one can be told apart.
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    std::fprintf(stderr, "Run: CreateProcessW failed with %lu: %ls\n", GetLastError(), commandLine.c_str());
+    return -1;
+  }
   if (pid) *pid = pi.dwProcessId;
   DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(pi.hProcess, kProcessTimeoutMs) == WAIT_OBJECT_0)
+  const DWORD waited = WaitForSingleObject(pi.hProcess, kProcessTimeoutMs);
+  if (waited == WAIT_OBJECT_0)
     GetExitCodeProcess(pi.hProcess, &code);
+  else
+    std::fprintf(stderr, "Run: wait ended with %lu (error %lu): %ls\n", waited, GetLastError(),
+                 commandLine.c_str());
+  if (code == static_cast<DWORD>(-1) && waited == WAIT_OBJECT_0)
+    std::fprintf(stderr, "Run: the process itself exited with -1: %ls\n", commandLine.c_str());
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return static_cast<int>(code);
