@@ -174,8 +174,11 @@ def check_named_commands(where, command, root, targets):
 
 def slug(heading):
     text = re.sub(r"!?\[([^\]]*)\]\([^)]*\)", r"\1", heading)  # links keep their text
-    text = re.sub(r"<[^>]+>", "", text).replace("`", "")
-    text = re.sub(r"[*_]{1,3}(\S[^*_]*?)[*_]{1,3}", r"\1", text)
+    text = re.sub(r"<[^>]+>", "", text)
+    # _emphasis_ loses its marks, code keeps its underscores; * goes as punctuation
+    parts = re.split(r"(`[^`]*`)", text)
+    text = "".join(part[1:-1] if part.startswith("`") else
+                   re.sub(r"(?<!\w)_+(\S(?:.*?\S)?)_+(?!\w)", r"\1", part) for part in parts)
     return re.sub(r"[^\w\- ]", "", text.strip().lower()).replace(" ", "-")
 
 
