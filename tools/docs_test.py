@@ -20,9 +20,8 @@ The rules the guides are written to:
 - Every relative link of README.md and docs/*.md must reach a file or
   folder, and its #anchor a heading there, as GitHub makes anchors.
 - The examples of the tool's manual page, reader/tool/zxd25-tool.1 (the
-  lines between .EX and .EE, roff escapes undone), run in one shell with the
-  release Linux tool on PATH over the simulated driver and its one-reader
-  scenario.
+  lines between .EX and .EE, roff escapes undone), run in one shell from the
+  Linux folder as it ships (tools/dist.sh --linux-only), as the page says.
 """
 import os
 import re
@@ -251,13 +250,19 @@ def manpage_examples(root, work):
     if not any(line.strip() for _, _, lines in pieces for line in lines):
         fail(MANPAGE, "the manual page has no examples between .EX and .EE")
         return
-    bin_dir = os.path.join(root, "build/linux/bin")
-    sim = os.path.join(root, "build/linux/simdriver")
-    env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", ""),
-           "LD_LIBRARY_PATH": sim,
-           "ZXSIM_SCENARIO": os.path.join(root, "packaging/sdk/testing/scenarios/one-reader.scn")}
+    # The page's examples run from the Linux folder as it ships (bin/,
+    # testing/ and the rest), which is where the page says to run them.
     scratch = os.path.join(work, "manpage")
-    run_shell("the manual page's examples", pieces, root, scratch, env, cwd=None)
+    dist = os.path.join(work, "manpage-dist")
+    laid = subprocess.run([os.path.join(root, "tools/dist.sh"), "--linux-only"], cwd=root,
+                          env=dict(os.environ, DIST_DIR=dist), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    if laid.returncode != 0:
+        print(laid.stdout)
+        fail(MANPAGE, "tools/dist.sh --linux-only failed: the examples have no Linux folder to run in")
+        return
+    run_shell("the manual page's examples", pieces, root, scratch,
+              cwd=os.path.join(dist, "linux-x86_64"))
 
 
 def main():
