@@ -27,7 +27,7 @@ expected=(
   bindings/python/pyproject.toml bindings/python/README.md bindings/python/zxd25/__init__.py
   bindings/python/zxd25/_native.py bindings/python/zxd25/py.typed
   bindings/python/zxd25/_version.py bindings/python/backend/zxd25_backend.py
-  bindings/csharp/Zxd25.cs bindings/pascal/zxd25.pas
+  bindings/csharp/Zxd25.cs bindings/csharp/Zxd25.Version.cs bindings/pascal/zxd25.pas
   example/read_card.c example/README.md
   testing/win64/ftd2xx.dll testing/win32/ftd2xx.dll testing/README.md
   testing/scenarios/one-reader.scn testing/scenarios/cards-come-and-go.scn
@@ -35,6 +35,8 @@ expected=(
 for f in "${expected[@]}"; do [ -f "$sdk/$f" ] || fail "$f is missing from the kit"; done
 extra=$(cd "$sdk" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$extra" ] || fail "unexpected files in the kit: $extra"
+grep -q "Version = \"$version\";" "$sdk/bindings/csharp/Zxd25.Version.cs" ||
+  fail "the C# layer's Zxd25.Version.cs does not say $version"
 grep -q 'ZXD25_Enumerate' "$sdk/include/zxd25.h" && fail "zxd25.h names ZXD25_Enumerate, which is no export"
 for width in win64 win32; do
   format=$([ $width = win64 ] && echo pei-x86-64 || echo pei-i386)
