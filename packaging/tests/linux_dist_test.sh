@@ -53,6 +53,9 @@ elves=$(cd "$d" && find . -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {}
 [ "$elves" = "./bin/zxd25-tool ./lib/libzxd25.so.1.0.0 ./testing/libftd2xx.so " ] ||
   fail "the shipped ELF files are: $elves"
 "$root/packaging/tests/linux_elf_versions.sh" "$d" || fail "a shipped file needs a newer glibc or the C++ runtime"
+# The glibc floor's wrappers and static C++ runtime must keep the hardening.
+python3 "$root/packaging/tests/check_hardening.py" "$d/bin/zxd25-tool:fortify" "$d/lib/libzxd25.so.1.0.0" \
+  "$d/testing/libftd2xx.so" || fail "a shipped ELF file lost its hardening"
 
 echo "== cmake --install into a temporary prefix (DESTDIR)"
 DESTDIR="$work/destdir" cmake --install "$root/build/linux" --prefix /opt/zxd25 >"$work/install.log" ||
