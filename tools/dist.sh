@@ -168,10 +168,13 @@ fi
 # Python: dist/python/ holds a wheel per platform with the library just laid
 # out (signed, for Windows) inside the package, the pure wheel and the sdist
 # (which use the system's library). pip installs each with --no-index.
+# The shipped Linux library (relative to dist), when the Linux part was laid
+# out: the Linux wheel and the NuGet package both carry it.
+linux_lib=$(cd "$dist" && ls linux-x86_64/lib/libzxd25.so.*.*.* 2>/dev/null | head -n 1 || true)
 py_backend=bindings/python/backend/zxd25_backend.py
 mkdir -p "$dist/python"
-py_linux=$(cd "$dist" && ls linux-x86_64/lib/libzxd25.so.*.*.* 2>/dev/null || echo linux-x86_64/lib/libzxd25.so.1)
-for entry in win_amd64:win64/ZXD25.dll win32:win32/ZXD25.dll "manylinux2014_x86_64:$py_linux"; do
+for entry in win_amd64:win64/ZXD25.dll win32:win32/ZXD25.dll \
+    "manylinux2014_x86_64:${linux_lib:-linux-x86_64/lib/libzxd25.so.1}"; do
   if [ -f "$dist/${entry#*:}" ]; then
     python3 "$py_backend" wheel "$dist/python" --tag "${entry%%:*}" --library "$dist/${entry#*:}" >/dev/null
   else
@@ -196,13 +199,12 @@ else
 fi
 # The C# layer as the Zxd25 NuGet package (dist/nuget), from the shipped
 # libraries just laid out; packed offline, dotnet's caches in the stage.
-linux_lib=$(ls "$dist"/linux-x86_64/lib/libzxd25.so.*.*.* 2>/dev/null | head -n 1 || true)
 if ! command -v dotnet >/dev/null; then
   echo "dotnet (the .NET SDK) is not installed: no NuGet package" >&2
 elif [ -z "$linux_lib" ]; then
   echo "the Linux library is not built yet (make build-linux): no NuGet package" >&2
 else
-  bindings/csharp/package/pack.sh "$version" "$dist/win64/ZXD25.dll" "$dist/win32/ZXD25.dll" "$linux_lib" \
+  bindings/csharp/package/pack.sh "$version" "$dist/win64/ZXD25.dll" "$dist/win32/ZXD25.dll" "$dist/$linux_lib" \
     "$dist/nuget" "$stage/nuget" >/dev/null
   touch -d "@$SOURCE_DATE_EPOCH" "$dist/nuget" "$dist/nuget/Zxd25.$version.nupkg"
 fi
