@@ -228,6 +228,14 @@ def check_pascal(expected: Prototypes, work: str, library: str, header: str) -> 
                 "program header_check;\n{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}\nuses zxd25;\n"
                 "type\n" + "\n".join(types) + "\nvar\n" + "\n".join(vars_) + "\nbegin\n"
                 + "\n".join(body) + f"\n  WriteLn('pascal: all {len(expected)} functions match zxd25.h');\nend.\n")
+    # The program above names every function of the header; the unit must
+    # declare no other.
+    unit = open(os.path.join(ROOT, "bindings", "pascal", "zxd25.pas"), encoding="utf-8").read()
+    extra = sorted(set(re.findall(r"external\s+\w+\s+name\s+'(\w+)'", unit)) - set(expected))
+    if extra:
+        for name in extra:
+            print(f"pascal: {name}: not in zxd25.h")
+        return 1
     run(["fpc", "-Mdelphi", "-Sew", "-vew", f"-FU{work}", f"-FE{work}",
          "-Fu" + os.path.join(ROOT, "bindings", "pascal"), "-Fl" + os.path.dirname(library), source])
     return subprocess.call([os.path.join(work, "header_check")])
@@ -258,7 +266,7 @@ def main() -> int:
     expected = parse_header(header)
     listed = {l.strip() for l in open(exports, encoding="utf-8") if re.match(r"[A-Za-z_]", l)}
     if set(expected) != listed:
-        print("zxd25.h and the export list differ:", sorted(set(expected) ^ listed))
+        print("zxd25.h and the export list (reader/tests/zxd25_exports.txt) differ:", sorted(set(expected) ^ listed))
         return 1
     os.makedirs(work, exist_ok=True)
     if lang == "python":

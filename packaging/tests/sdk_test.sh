@@ -79,8 +79,10 @@ msvc_build win32
 lib32=$(llvm-readobj --all "$sdk/win32/ZXD25.lib" 2>/dev/null)
 # (Here-strings, not echo | grep -q: with pipefail, grep ending early makes
 # echo fail on the closed pipe.)
-[ "$(grep -c 'Name type: noprefix' <<<"$lib32")" -eq 59 ] ||
-  fail "win32/ZXD25.lib does not import all 59 names undecorated (name type noprefix)"
+# As many as the export list names (the one source of the exports).
+listed=$(grep -cE '^[A-Za-z_]' "$root/reader/tests/zxd25_exports.txt")
+[ "$(grep -c 'Name type: noprefix' <<<"$lib32")" -eq "$listed" ] ||
+  fail "win32/ZXD25.lib does not import all $listed names of reader/tests/zxd25_exports.txt undecorated (name type noprefix)"
 grep -qx 'Symbol: _Enumerate' <<<"$lib32" || fail "win32/ZXD25.lib has no _Enumerate for cdecl callers"
 if [ -f "$work/msvc-win32/read_card.exe" ]; then
   imports=$(i686-w64-mingw32-objdump -p "$work/msvc-win32/read_card.exe")

@@ -7,7 +7,8 @@
 // promises: a failed call leaves its out-parameters alone, and a length handed
 // back fits its buffer.
 //
-// Input, per call: export number, a word of null-pointer bits, eight argument
+// Input, per call: export number (its place in reader/tests/zxd25_exports.txt,
+// modulo the list's length), a word of null-pointer bits, eight argument
 // bytes, then the reply: status, control (bit 0: a claimed DLen word follows
 // the fill byte; high nibble: a line fault), data length (a byte below 0xF0,
 // else a word taken modulo 506 follows), fill byte, the data bytes (the fill
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "CRC_8.h"
@@ -205,145 +207,147 @@ uint16_t ListText(bool next, Call& c) {
   return r;
 }
 
+// One call per export, in the order of the export list (the input's export
+// number is the index here), with its arguments from the input and checks of
+// what the header promises.
+struct ExportCall {
+  const char* name;
+  uint16_t (*call)(Call& c, int16_t num);
+};
+
+constexpr ExportCall kCalls[] = {
+    {"Enumerate",
+     [](Call&, int16_t) -> uint16_t {
+       Enumerate();
+       return 0;
+     }},
+    {"GetFirstReader", [](Call& c, int16_t) -> uint16_t { return ListText(false, c); }},
+    {"GetNextReader", [](Call& c, int16_t) -> uint16_t { return ListText(true, c); }},
+    {"ReaderOpened", [](Call&, int16_t num) -> uint16_t { return ReaderOpened(num); }},
+    {"GetReaderSerial",
+     [](Call& c, int16_t num) -> uint16_t { return GetReaderSerial(num, c.OutOf<uint32_t>()); }},
+    {"GetReaderSerialStr",
+     [](Call& c, int16_t num) -> uint16_t {
+       char* serstr = reinterpret_cast<char*>(c.Out(48));
+       const uint16_t r = GetReaderSerialStr(num, serstr);
+       if (r == 0) FUZZ_CHECK(std::memchr(serstr, 0, 48) != nullptr);
+       return r;
+     }},
+    {"OpenByNum", [](Call&, int16_t num) -> uint16_t { return OpenByNum(num); }},
+    {"CloseByNum", [](Call&, int16_t num) -> uint16_t { return CloseByNum(num); }},
+    {"HostGetExecutionTime",
+     [](Call& c, int16_t) -> uint16_t { return HostGetExecutionTime(c.OutOf<uint32_t>()); }},
+    {"HostTransTmrStart", [](Call&, int16_t) -> uint16_t { return HostTransTmrStart(); }},
+    {"HostTransTmrStop", [](Call& c, int16_t) -> uint16_t { return HostTransTmrStop(c.OutOf<uint32_t>()); }},
+    {"Dummy", [](Call&, int16_t) -> uint16_t { return Dummy(); }},
+    {"ReaderSoftReset", [](Call&, int16_t) -> uint16_t { return ReaderSoftReset(); }},
+    {"TestTranceive",
+     [](Call& c, int16_t) -> uint16_t {
+       const uint16_t n = c.W(0) % 1024;
+       const uint8_t* len = c.In(2, {static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
+       return TestTranceive(reinterpret_cast<const uint16_t*>(len), c.In(n));
+     }},
+    {"BeepBlink", [](Call& c, int16_t) -> uint16_t { return BeepBlink(c.B(0), c.B(1), c.B(2)); }},
+    {"ReadRegister", [](Call& c, int16_t) -> uint16_t { return ReadRegister(c.B(0), c.OutOf<uint16_t>()); }},
+    {"WriteRegister", [](Call& c, int16_t) -> uint16_t { return WriteRegister(c.B(0), c.B(1)); }},
+    {"RfFieldControl", [](Call& c, int16_t) -> uint16_t { return RfFieldControl(c.B(0) % 4); }},
+    {"GetReaderId", [](Call& c, int16_t) -> uint16_t { return GetReaderId(c.Out(512)); }},
+    {"InitReaderSeproData",
+     [](Call& c, int16_t) -> uint16_t { return InitReaderSeproData(c.B(0), c.B(1), c.B(2), c.B(3)); }},
+    {"GetReaderSeproData",
+     [](Call& c, int16_t) -> uint16_t {
+       uint8_t* b[4];
+       for (uint8_t*& p : b) p = c.Out(1);
+       return GetReaderSeproData(b[0], b[1], b[2], b[3]);
+     }},
+    {"ActivateCardA3", [](Call& c, int16_t) -> uint16_t { return Activate(0, c); }},
+    {"ActivateCardA4", [](Call& c, int16_t) -> uint16_t { return Activate(2, c); }},
+    {"ActivateCardA3Ex", [](Call& c, int16_t) -> uint16_t { return Activate(1, c); }},
+    {"ActivateCardA4Ex", [](Call& c, int16_t) -> uint16_t { return Activate(3, c); }},
+    {"HaltA", [](Call&, int16_t) -> uint16_t { return HaltA(); }},
+    {"Exchange3A", [](Call& c, int16_t) -> uint16_t { return Transceive(false, c); }},
+    {"ExchangeApdu", [](Call& c, int16_t) -> uint16_t { return Transceive(true, c); }},
+    {"ReadBankAsn", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadBankAsn, 8, c); }},
+    {"ReadBankAsnCoded", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadBankAsnCoded, 8, c); }},
+    {"ReadArduneSmart", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadArduneSmart, 8, c); }},
+    {"ReadCardB", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadCardB, 8, c); }},
+    {"ReadCardBCoded", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadCardBCoded, 8, c); }},
+    {"ReadCardICode", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadCardICode, 8, c); }},
+    {"ReadBankCardPan", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadBankCardPan, 8, c); }},
+    {"ReadCardPanHash", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadCardPanHash, 8, c); }},
+    {"ReadCardEM", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadCardEM, 8, c); }},
+    {"ReadCardHid", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadCardHid, 8, c); }},
+    {"ReadCardCP", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadCardCP, 8, c); }},
+    {"ReadCardPanFull", [](Call& c, int16_t) -> uint16_t { return IdReader(ReadCardPanFull, 18, c); }},
+    {"BlockToSector4k", [](Call& c, int16_t) -> uint16_t { return BlockToSector4k(c.W(0)); }},
+    {"SectorToBlock4k", [](Call& c, int16_t) -> uint16_t { return SectorToBlock4k(c.W(0)); }},
+    {"MfcAuthenticateKey",
+     [](Call& c, int16_t) -> uint16_t {
+       const uint8_t* snr = c.In(4);
+       return MfcAuthenticateKey(c.W(0), c.B(2), snr, c.In(6));
+     }},
+    {"MfcAuthentKeyNo",
+     [](Call& c, int16_t) -> uint16_t { return MfcAuthentKeyNo(c.W(0), c.B(2), c.In(4), c.W(3), c.W(5)); }},
+    {"MfcReadBlock", [](Call& c, int16_t) -> uint16_t { return MfcReadBlock(c.W(0), c.Out(16)); }},
+    {"MfcWriteBlock", [](Call& c, int16_t) -> uint16_t { return MfcWriteBlock(c.W(0), c.In(16)); }},
+    {"MfcStoreKeyE2",
+     [](Call& c, int16_t) -> uint16_t {
+       return MfcStoreKeyE2(c.B(0), c.B(1), c.In(std::size_t{c.B(1)} * 6));
+     }},
+    {"MfcReadSector", [](Call& c, int16_t) -> uint16_t { return ReadSector(false, c); }},
+    {"MfcWriteSector",
+     [](Call& c, int16_t) -> uint16_t {
+       const uint16_t sector = c.B(0) < 0xF0 ? c.B(0) % 48 : c.W(0);
+       return MfcWriteSector(sector, c.In(SectorBytes(sector)));
+     }},
+    {"WritePerso", [](Call& c, int16_t) -> uint16_t { return WritePerso(c.W(0), c.In(16)); }},
+    {"CommitPerso", [](Call&, int16_t) -> uint16_t { return CommitPerso(); }},
+    {"MifPlusAuthSl3", [](Call& c, int16_t) -> uint16_t { return MifPlusAuthSl3(c.B(0), c.W(1), c.W(3)); }},
+    {"MifPlusAuthSl3Key",
+     [](Call& c, int16_t) -> uint16_t { return MifPlusAuthSl3Key(c.B(0), c.W(1), c.In(16)); }},
+    {"MifPlusReadBlocks",
+     [](Call& c, int16_t) -> uint16_t {
+       const uint8_t count = c.B(5) < 0xF0 ? c.B(5) % 5 : c.B(6);
+       return MifPlusReadBlocks(c.B(0), c.B(1), c.B(2), c.W(3), count, c.Out(std::size_t{count} * 16));
+     }},
+    {"MifPlusWriteBlocks",
+     [](Call& c, int16_t) -> uint16_t {
+       const uint8_t count = c.B(4) < 0xF0 ? c.B(4) % 5 : c.B(5);
+       return MifPlusWriteBlocks(c.B(0), c.B(1), c.W(2), count, c.In(std::size_t{count} * 16));
+     }},
+    {"MifPlusReadSector", [](Call& c, int16_t) -> uint16_t { return ReadSector(true, c); }},
+    {"MifPlusWriteSector",
+     [](Call& c, int16_t) -> uint16_t {
+       const uint16_t sector = c.B(2) < 0xF0 ? c.B(2) % 48 : c.W(2);
+       return MifPlusWriteSector(c.B(0), c.B(1), sector, c.In(SectorBytes(sector)));
+     }},
+    {"MifPlusChangeAesKey",
+     [](Call& c, int16_t) -> uint16_t { return MifPlusChangeAesKey(c.B(0), c.W(1), c.In(16)); }},
+    {"WriteAesKeyToEe",
+     [](Call& c, int16_t) -> uint16_t { return WriteAesKeyToEe(c.B(0) % 20, c.B(1), c.In(16)); }},
+};
+
+// The export list as the build made it from reader/tests/zxd25_exports.txt.
+constexpr const char* kListed[] = {
+#define ZXD25_EXPORT(name) #name,
+#include "zxd25_exports.inc"
+#undef ZXD25_EXPORT
+};
+
+constexpr bool CallsAreTheList() {
+  if (std::size(kCalls) != std::size(kListed)) return false;
+  for (std::size_t i = 0; i < std::size(kCalls); ++i)
+    if (std::string_view(kCalls[i].name) != kListed[i]) return false;
+  return true;
+}
+static_assert(
+    CallsAreTheList(),
+    "export_reply_fuzz: kCalls must call every export of reader/tests/zxd25_exports.txt, in its order "
+    "(then run tools/fuzz/make_seeds.py)");
+
 uint16_t Invoke(uint8_t op, Call& c) {
   const int16_t num = static_cast<int16_t>(c.B(0) < 0xF0 ? c.B(0) % 3 : c.W(0));
-  switch (op % 59) {
-    case 0:
-      return ListText(false, c);
-    case 1:
-      return ListText(true, c);
-    case 2:
-      return ReaderOpened(num);
-    case 3:
-      return GetReaderSerial(num, c.OutOf<uint32_t>());
-    case 4: {
-      char* serstr = reinterpret_cast<char*>(c.Out(48));
-      const uint16_t r = GetReaderSerialStr(num, serstr);
-      if (r == 0) FUZZ_CHECK(std::memchr(serstr, 0, 48) != nullptr);
-      return r;
-    }
-    case 5:
-      return OpenByNum(num);
-    case 6:
-      return CloseByNum(num);
-    case 7:
-      Enumerate();
-      return 0;
-    case 8:
-      return HostGetExecutionTime(c.OutOf<uint32_t>());
-    case 9:
-      return HostTransTmrStart();
-    case 10:
-      return HostTransTmrStop(c.OutOf<uint32_t>());
-    case 11:
-      return Dummy();
-    case 12:
-      return ReaderSoftReset();
-    case 13: {
-      const uint16_t n = c.W(0) % 1024;
-      const uint8_t* len = c.In(2, {static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)});
-      return TestTranceive(reinterpret_cast<const uint16_t*>(len), c.In(n));
-    }
-    case 14:
-      return BeepBlink(c.B(0), c.B(1), c.B(2));
-    case 15:
-      return ReadRegister(c.B(0), c.OutOf<uint16_t>());
-    case 16:
-      return WriteRegister(c.B(0), c.B(1));
-    case 17:
-      return RfFieldControl(c.B(0) % 4);
-    case 18:
-      return GetReaderId(c.Out(512));
-    case 19:
-      return InitReaderSeproData(c.B(0), c.B(1), c.B(2), c.B(3));
-    case 20: {
-      uint8_t* b[4];
-      for (uint8_t*& p : b) p = c.Out(1);
-      return GetReaderSeproData(b[0], b[1], b[2], b[3]);
-    }
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-      return Activate(op % 59 - 21, c);
-    case 25:
-      return HaltA();
-    case 26:
-    case 27:
-      return Transceive(op % 59 == 27, c);
-    case 28:
-      return BlockToSector4k(c.W(0));
-    case 29:
-      return SectorToBlock4k(c.W(0));
-    case 30: {
-      const uint8_t* snr = c.In(4);
-      return MfcAuthenticateKey(c.W(0), c.B(2), snr, c.In(6));
-    }
-    case 31:
-      return MfcAuthentKeyNo(c.W(0), c.B(2), c.In(4), c.W(3), c.W(5));
-    case 32:
-      return MfcReadBlock(c.W(0), c.Out(16));
-    case 33:
-      return MfcWriteBlock(c.W(0), c.In(16));
-    case 34:
-      return MfcStoreKeyE2(c.B(0), c.B(1), c.In(std::size_t{c.B(1)} * 6));
-    case 35:
-      return ReadSector(false, c);
-    case 36: {
-      const uint16_t sector = c.B(0) < 0xF0 ? c.B(0) % 48 : c.W(0);
-      return MfcWriteSector(sector, c.In(SectorBytes(sector)));
-    }
-    case 37:
-      return WritePerso(c.W(0), c.In(16));
-    case 38:
-      return CommitPerso();
-    case 39:
-      return MifPlusAuthSl3(c.B(0), c.W(1), c.W(3));
-    case 40:
-      return MifPlusAuthSl3Key(c.B(0), c.W(1), c.In(16));
-    case 41: {
-      const uint8_t count = c.B(5) < 0xF0 ? c.B(5) % 5 : c.B(6);
-      return MifPlusReadBlocks(c.B(0), c.B(1), c.B(2), c.W(3), count, c.Out(std::size_t{count} * 16));
-    }
-    case 42: {
-      const uint8_t count = c.B(4) < 0xF0 ? c.B(4) % 5 : c.B(5);
-      return MifPlusWriteBlocks(c.B(0), c.B(1), c.W(2), count, c.In(std::size_t{count} * 16));
-    }
-    case 43:
-      return ReadSector(true, c);
-    case 44: {
-      const uint16_t sector = c.B(2) < 0xF0 ? c.B(2) % 48 : c.W(2);
-      return MifPlusWriteSector(c.B(0), c.B(1), sector, c.In(SectorBytes(sector)));
-    }
-    case 45:
-      return MifPlusChangeAesKey(c.B(0), c.W(1), c.In(16));
-    case 46:
-      return WriteAesKeyToEe(c.B(0) % 20, c.B(1), c.In(16));
-    case 47:
-      return IdReader(ReadBankAsn, 8, c);
-    case 48:
-      return IdReader(ReadBankAsnCoded, 8, c);
-    case 49:
-      return IdReader(ReadArduneSmart, 8, c);
-    case 50:
-      return IdReader(ReadCardB, 8, c);
-    case 51:
-      return IdReader(ReadCardBCoded, 8, c);
-    case 52:
-      return IdReader(ReadCardICode, 8, c);
-    case 53:
-      return IdReader(ReadBankCardPan, 8, c);
-    case 54:
-      return IdReader(ReadCardPanHash, 8, c);
-    case 55:
-      return IdReader(ReadCardEM, 8, c);
-    case 56:
-      return IdReader(ReadCardHid, 8, c);
-    case 57:
-      return IdReader(ReadCardCP, 8, c);
-    default:
-      return IdReader(ReadCardPanFull, 18, c);
-  }
+  return kCalls[op % std::size(kCalls)].call(c, num);
 }
 
 }  // namespace

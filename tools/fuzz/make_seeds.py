@@ -7,12 +7,20 @@ handle, or a fault once found. Run it again after changing a target's input
 layout; make test replays every seed (the <target>_seeds tests). The seeds of
 lc_reader_fuzz are the builder's small test language files (typer/tests) with
 the target's first byte in front, and are not made here.
+
+export_reply_fuzz numbers each export by its place in the library's export
+list (reader/tests/zxd25_exports.txt), as the target does: a changed list
+changes its seeds. `make_seeds.py --check` writes nothing and fails, naming
+each seed, when a seed in the corpus is not what this script makes (the
+fuzz_seeds_current test runs it).
 """
 import os
+import re
 import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+EXPORT_LIST = os.path.join(HERE, "..", "..", "reader", "tests", "zxd25_exports.txt")
 
 
 def crc8(data, crc=0x5A):
@@ -41,16 +49,9 @@ def w(v):
 
 # ---- export_reply_fuzz: export, null bits, 8 argument bytes, then the reply.
 
-EXPORTS = {name: i for i, name in enumerate("""
-GetFirstReader GetNextReader ReaderOpened GetReaderSerial GetReaderSerialStr OpenByNum CloseByNum
-Enumerate HostGetExecutionTime HostTransTmrStart HostTransTmrStop Dummy ReaderSoftReset TestTranceive
-BeepBlink ReadRegister WriteRegister RfFieldControl GetReaderId InitReaderSeproData GetReaderSeproData
-ActivateCardA3 ActivateCardA3Ex ActivateCardA4 ActivateCardA4Ex HaltA Exchange3A ExchangeApdu
-BlockToSector4k SectorToBlock4k MfcAuthenticateKey MfcAuthentKeyNo MfcReadBlock MfcWriteBlock
-MfcStoreKeyE2 MfcReadSector MfcWriteSector WritePerso CommitPerso MifPlusAuthSl3 MifPlusAuthSl3Key
-MifPlusReadBlocks MifPlusWriteBlocks MifPlusReadSector MifPlusWriteSector MifPlusChangeAesKey
-WriteAesKeyToEe ReadBankAsn ReadBankAsnCoded ReadArduneSmart ReadCardB ReadCardBCoded ReadCardICode
-ReadBankCardPan ReadCardPanHash ReadCardEM ReadCardHid ReadCardCP ReadCardPanFull""".split())}
+# The target's export numbers: the list's order.
+EXPORTS = {name: i for i, name in enumerate(
+    line.strip() for line in open(EXPORT_LIST, encoding="utf-8") if re.match(r"[A-Za-z_]", line))}
 FAULTS = ["none", "no-reply", "short-reply", "bad-check", "no-end-byte", "trickle", "short-write",
           "write-error", "garbage", "flood", "status-only"]
 
@@ -258,15 +259,27 @@ TARGETS = {
 }
 
 
-def main(names):
+def main(args):
+    check = "--check" in args
+    names = [a for a in args if a != "--check"]
+    stale = []
     for target, make in TARGETS.items():
         if names and target not in names:
             continue
         folder = os.path.join(HERE, "corpus", target)
-        os.makedirs(folder, exist_ok=True)
         for name, data in make().items():
-            with open(os.path.join(folder, name), "wb") as f:
+            path = os.path.join(folder, name)
+            if check:
+                if not os.path.exists(path) or open(path, "rb").read() != data:
+                    stale.append(f"tools/fuzz/corpus/{target}/{name}")
+                continue
+            os.makedirs(folder, exist_ok=True)
+            with open(path, "wb") as f:
                 f.write(data)
+    if stale:
+        print("make_seeds.py --check: these seeds are not what tools/fuzz/make_seeds.py makes"
+              " (the export list or a target's input layout changed?); run it again:", *stale, sep="\n  ")
+        sys.exit(1)
 
 
 if __name__ == "__main__":
