@@ -4,15 +4,18 @@
 #   -DSONAME=<name>: its SONAME
 # It must not name libftd2xx among the libraries it needs: the driver is
 # loaded at run time, so a machine without it can still load ours.
-execute_process(COMMAND ${NM} -D --defined-only ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+# The names without their versions; the version nodes themselves (absolute
+# symbols) are no exports.
+execute_process(COMMAND ${NM} -D --defined-only --without-symbol-versions ${FILE}
+  OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${FILE}")
 endif()
 string(REPLACE "\n" ";" lines "${dump}")
 set(actual "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
-    list(APPEND actual "${CMAKE_MATCH_1}")
+  if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) ([^ ]+)$" AND NOT CMAKE_MATCH_1 STREQUAL "A")
+    list(APPEND actual "${CMAKE_MATCH_2}")
   endif()
 endforeach()
 file(STRINGS ${EXPORTS} expected REGEX "^[A-Za-z_]")

@@ -2,7 +2,8 @@
 # Packs the reader library's SDK for integrators into one zip.
 # Usage: packaging/make-sdk.sh VERSION WIN64_DIRS WIN32_DIRS DOUBLE64 DOUBLE32 OUT.zip
 #   WIN64_DIRS, WIN32_DIRS: folders (colon-separated) that hold ZXD25.dll,
-#   libZXD25.dll.a, ZXD25.def and zxd25-tool.exe of that width.
+#   libZXD25.dll.a, ZXD25.def and zxd25-tool.exe of that width (and, in the
+#   64-bit ones, the stamped zxd25.h the build puts beside them).
 #   DOUBLE64, DOUBLE32: the simulated ftd2xx.dll of each width, for
 #   testing/win64/ and testing/win32/ only.
 # Each width also gets ZXD25.lib, the import library MSVC links, made from
@@ -41,7 +42,8 @@ for width in win64 win32; do
   [ $width = win32 ] && machine=i386
   llvm-dlltool -m $machine -d "$top/$width/ZXD25.def" -D ZXD25.dll -l "$top/$width/ZXD25.lib"
 done
-cp "$root/reader/zxd25.h" "$top/include/"
+# zxd25.h as the build stamped it (its version), beside the 64-bit DLL.
+cp "$(find_in "$win64" zxd25.h)" "$top/include/"
 cp "$here/sdk/GUIDE.md" "$root/CHANGELOG.md" "$top/"
 cp "$here/sdk/example/read_card.c" "$here/sdk/example/README.md" "$top/example/"
 cp "$here/sdk/testing/README.md" "$top/testing/"

@@ -76,7 +76,8 @@ for entry in "${shipped[@]}"; do
     done
   done
 done
-[ -f reader/zxd25.h ] && cp reader/zxd25.h "$dist/include/"
+# zxd25.h as the build stamped it (the version), from the 64-bit build.
+[ "${1:-}" = --linux-only ] || cp build/win64/bin/zxd25.h "$dist/include/"
 # Neither width's double, whatever the letter case.
 if [ -n "$(find "$dist/win64" "$dist/win32" -iname ftd2xx.dll)" ]; then
   echo "the driver double must never ship" >&2
@@ -119,7 +120,7 @@ ship_linux() {
   PYTHONPATH="$to/bindings/python" PYTHONDONTWRITEBYTECODE=1 python3 -c 'import sys, zxd25; zxd25.load(sys.argv[1])' \
     "$libpath" || { echo "the Python binding does not load $libpath" >&2; exit 1; }
   local names
-  names=$(nm -D --defined-only "$libpath" | awk '{print $3}' | sort)
+  names=$(nm -D --defined-only --without-symbol-versions "$libpath" | awk '$2 != "A" {print $3}' | sort)
   if [ "$names" != "$(grep -E '^[A-Za-z_]' reader/tests/zxd25_exports.txt | sort)" ]; then
     echo "$libpath does not export exactly the names of zxd25.h" >&2
     exit 1
@@ -190,7 +191,7 @@ find "$dist" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 # Packages beside the folders, made from the files just laid out.
 version=$(sed -n 's/^#define ZX_VERSION_STR "\(.*\)"$/\1/p' build/win64/generated/zx_version.h)
-packaging/make-sdk.sh "$version" "$dist/win64" "$dist/win32" "${doubles[@]}" "$dist/ZXD25-sdk-$version.zip"
+packaging/make-sdk.sh "$version" "$dist/win64:$dist/include" "$dist/win32" "${doubles[@]}" "$dist/ZXD25-sdk-$version.zip"
 if [ -f "$dist/win64/KWG40.exe" ]; then
   packaging/make-installer.sh "$version" "$dist/win64" "$dist/KWG40-setup-$version.exe"
   [ -n "${SIGN_PKCS12:-}" ] && tools/sign-pe.sh "$dist/KWG40-setup-$version.exe"

@@ -38,6 +38,13 @@ extra=$(cd "$sdk" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(print
 grep -q "Version = \"$version\";" "$sdk/bindings/csharp/Zxd25.Version.cs" ||
   fail "the C# layer's Zxd25.Version.cs does not say $version"
 grep -q 'ZXD25_Enumerate' "$sdk/include/zxd25.h" && fail "zxd25.h names ZXD25_Enumerate, which is no export"
+# The header carries the version it was built with, stamped.
+IFS=. read -r major minor patch <<<"$version"
+for part in "MAJOR $major" "MINOR $minor" "PATCH $patch"; do
+  grep -qx "#define ZXD25_VERSION_${part% *} ${part#* }" "$sdk/include/zxd25.h" ||
+    fail "zxd25.h does not define ZXD25_VERSION_${part% *} as ${part#* } (version $version)"
+done
+grep -q '@' "$sdk/include/zxd25.h" && fail "zxd25.h still holds an unstamped @...@"
 for width in win64 win32; do
   format=$([ $width = win64 ] && echo pei-x86-64 || echo pei-i386)
   for f in $width/ZXD25.dll testing/$width/ftd2xx.dll; do
