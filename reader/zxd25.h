@@ -30,9 +30,11 @@
  * released (the build stamps the numbers into the header it ships). To test
  * for a release at compile time:
  *   #if ZXD25_VERSION >= ZXD25_MAKE_VERSION(2, 1, 0) */
-#define ZXD25_VERSION_MAJOR @PROJECT_VERSION_MAJOR @
-#define ZXD25_VERSION_MINOR @PROJECT_VERSION_MINOR @
-#define ZXD25_VERSION_PATCH @PROJECT_VERSION_PATCH @
+/* clang-format off */
+#define ZXD25_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+#define ZXD25_VERSION_MINOR @PROJECT_VERSION_MINOR@
+#define ZXD25_VERSION_PATCH @PROJECT_VERSION_PATCH@
+/* clang-format on */
 #define ZXD25_MAKE_VERSION(major, minor, patch) ((major)*10000L + (minor)*100L + (patch))
 #define ZXD25_VERSION ZXD25_MAKE_VERSION(ZXD25_VERSION_MAJOR, ZXD25_VERSION_MINOR, ZXD25_VERSION_PATCH)
 
