@@ -40,11 +40,30 @@ compile: deps
 # runs the tests of that area (its label: reader, typer, corrector, forms, sim,
 # bindings, packaging, runner, format); without AREA every native test. Once
 # the preset is configured it leaves the package check to the other targets.
+# It builds what the area's tests take from other builds: the release Linux
+# build, and for the native tests that pack the Windows DLLs (the bindings'
+# packages) ZXD25 of the win64 and win32 presets; when that cannot be built,
+# those tests are skipped with a line saying what to build.
+CHECK_WINDOWS_AREAS := bindings
+CHECK_WINDOWS_TARGET := ZXD25
+CHECK_WINDOWS_TESTS := ^bindings_(python_wheels_windows|csharp_package|csharp_package_layout|csharp_package_consumer|csharp_driver_missing)$$
 check: $(if $(wildcard build/native/build.ninja),,deps) build-native build-linux
 	@labels=$$(ctest --preset native --print-labels | sed -n 's/^  //p'); \
 	if [ -n "$(AREA)" ] && ! printf '%s\n' $$labels | grep -qx '$(AREA)'; then \
 	  echo "make check: no native test is labelled $(AREA); the labels are:" $$labels; exit 2; fi
-	ctest --preset native -j2 $(if $(AREA),-L '^$(AREA)$$')
+	@skip=; \
+	if [ -z "$(AREA)" ] || printf '%s\n' $(CHECK_WINDOWS_AREAS) | grep -qx '$(AREA)'; then \
+	  for p in win64 win32; do \
+	    { test -f build/$$p/build.ninja || cmake --preset $$p >/dev/null; } && \
+	      cmake --build --preset $$p --target $(CHECK_WINDOWS_TARGET) || skip=1; \
+	  done; \
+	fi; \
+	if [ -n "$$skip" ]; then \
+	  echo "make check: skipping the tests that pack the Windows DLLs ('$(CHECK_WINDOWS_TESTS)'):" \
+	    "build ZXD25 of both Windows presets first (cmake --preset win64 && cmake --build --preset win64" \
+	    "--target ZXD25, and the same for win32)"; \
+	fi; \
+	ctest --preset native -j2 $(if $(AREA),-L '^$(AREA)$$') $${skip:+-E '$(CHECK_WINDOWS_TESTS)'}
 
 # A private Wine prefix, made once before tests run side by side in it. Its
 # server must be gone before the tests start theirs on the virtual display.

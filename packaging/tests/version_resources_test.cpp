@@ -49,6 +49,11 @@ const Shipped kShipped[] = {
     {L"ZX_BIN64", L"IdFixer.exe", Need::WhenBuilt, false},
 };
 
+void PrintTo(const Shipped& s, std::ostream* os) {
+  *os << testing::PrintToString(s.folderVar) << "/" << testing::PrintToString(s.name)
+      << (s.need == Need::Required ? " (required)" : " (when built)") << (s.simulator ? " simulator" : "");
+}
+
 class VersionResource : public testing::TestWithParam<Shipped> {};
 
 // A named string of the block's own language (the corrector's is Russian).

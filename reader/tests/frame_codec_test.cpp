@@ -39,6 +39,11 @@ struct WorkedFrame {
   Bytes frame;
 };
 
+void PrintTo(const WorkedFrame& f, std::ostream* os) {
+  *os << f.what << ": command 0x" << std::hex << int{f.cmd} << std::dec << ", data "
+      << testing::PrintToString(f.data) << ", frame " << testing::PrintToString(f.frame);
+}
+
 class WorkedFrames : public testing::TestWithParam<WorkedFrame> {};
 
 TEST_P(WorkedFrames, BuildExactlyTheLineBytes) {

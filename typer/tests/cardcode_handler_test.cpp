@@ -70,6 +70,12 @@ struct Case {
   std::string typed;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name << ": code 0x" << std::hex << c.code << std::dec << ", length " << c.length << ", settings "
+      << testing::PrintToString(c.settings) << (c.active ? ", active" : ", passive") << ", types "
+      << testing::PrintToString(c.typed);
+}
+
 class CardCodeHandling : public testing::TestWithParam<Case> {};
 
 TEST_P(CardCodeHandling, TypesTheShapedCode) {
@@ -198,7 +204,11 @@ struct MailboxCase {
   std::vector<int> typed;
 };
 
-void PrintTo(const MailboxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MailboxCase& c, std::ostream* os) {
+  *os << c.name << ": field " << testing::PrintToString(c.field) << ", refused posts "
+      << testing::PrintToString(c.failedPosts) << ", handled after cycles "
+      << testing::PrintToString(c.handleAfter) << ", types " << testing::PrintToString(c.typed);
+}
 
 class MailboxAndHandler : public testing::TestWithParam<MailboxCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings_print.h"
+
 namespace {
 
 struct RenderCase {
@@ -13,6 +15,12 @@ struct RenderCase {
   const wchar_t* decimal;
   const wchar_t* hex;
 };
+
+void PrintTo(const RenderCase& c, std::ostream* os) {
+  *os << "code 0x" << std::hex << c.code << std::dec << ", " << c.count << " bytes read, " << c.n << " shown"
+      << (c.rot ? ", reversed" : "") << (c.cut ? ", cut from the left" : "") << ": decimal "
+      << testing::PrintToString(c.decimal) << ", hex " << testing::PrintToString(c.hex);
+}
 
 class CardCodeRender : public testing::TestWithParam<RenderCase> {};
 

@@ -10,6 +10,7 @@
 
 #include "ReaderLibs.h"
 #include "readthread.h"
+#include "settings_print.h"
 
 // What lies in the reader's field; empty identifiers mean no such card.
 struct Zxd25Field {

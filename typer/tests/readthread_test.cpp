@@ -143,6 +143,11 @@ struct BankCase {
   bool reported;
 };
 
+void PrintTo(const BankCase& c, std::ostream* os) {
+  *os << "MCHIP_MODE " << int{c.mchipMode} << ", bank card type " << c.bankType
+      << (c.reported ? ": reported" : ": not reported");
+}
+
 class Zxx12BankCards : public Zxx12Polling, public testing::WithParamInterface<BankCase> {};
 
 TEST_P(Zxx12BankCards, TypesAcceptedPerMode) {
@@ -264,6 +269,10 @@ struct HeldCardCase {
   intptr_t type;
 };
 
+void PrintTo(const HeldCardCase& c, std::ostream* os) {
+  *os << c.name << ": id " << testing::PrintToString(c.id) << ", type " << c.type;
+}
+
 class Zxd25HeldCard : public Zxd25Polling, public testing::WithParamInterface<HeldCardCase> {};
 
 // Held for three seconds, taken off, laid on again, then swapped for another card of
@@ -343,6 +352,12 @@ struct SecurityMissCase {
   bool readOk;
   std::vector<std::string> calls;
 };
+
+void PrintTo(const SecurityMissCase& c, std::ostream* os) {
+  *os << c.name << ": sepro " << (c.seproOk ? "ok" : "fails") << ", UID "
+      << (c.uidPresent ? "present" : "absent") << ", auth " << (c.authOk ? "ok" : "fails") << ", read "
+      << (c.readOk ? "ok" : "fails") << ", calls " << testing::PrintToString(c.calls);
+}
 
 class Zxd25SecurityMiss : public Zxd25Polling, public testing::WithParamInterface<SecurityMissCase> {};
 

@@ -14,6 +14,7 @@
 #include "ReaderOpen.h"
 #include "SettingsForm.h"
 #include "VerInf.h"
+#include "settings_print.h"
 
 namespace {
 
