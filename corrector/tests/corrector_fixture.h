@@ -17,6 +17,7 @@
 #include "SimBus.h"
 #include "Wizard.h"
 #include "WizardUi.h"
+#include "device_id_print.h"
 
 // "0403 E37E serial E3 7E 05 0C ... "ZX-K12 Reader"" in failure messages;
 // the rest of the record only when it is not what a new device holds.

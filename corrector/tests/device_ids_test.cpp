@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceIds.h"
+#include "device_id_print.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CardCodeHandler.h"
+#include "keytyper_print.h"
 #include "readthread_fakes.h"
 
 namespace {

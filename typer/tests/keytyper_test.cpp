@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "keytyper_print.h"
+
 namespace {
 
 // One key of a layout: what it types alone and with Shift, and whether Caps Lock
