@@ -96,6 +96,8 @@ class TInterfList : public TOwnedStringList<TInterfaceDescriptor> {
   int32_t CopyText(int32_t index, uint8_t* desc, int16_t maxlen);
   bool ReadOneByte(uint8_t* b);
   int32_t Exchange(PPortData pdata, uint8_t* body);
+  int32_t ListReaders(uint16_t onlyPid);  // 0: both reader ids
+  int32_t DrainAfter(int32_t failure);
 
   // Framing over PortBuffer, as the exchange needs it.
   std::size_t Stuff(const uint8_t* body, std::size_t n);
