@@ -61,11 +61,10 @@ void BridgeChip::FromReader(const std::vector<uint8_t>& bytes, uint64_t startUs,
     return;
   }
   // Datasheets: each byte takes its line time; a reader sends one reply after another.
-  const uint64_t spacing = std::max<uint64_t>(gapUs, LineUs(1));
-  uint64_t start = std::max(startUs, fromReaderFreeUs_);
-  for (uint8_t b : bytes) {
-    line_.push_back({start + LineUs(1), b});
-    start += spacing;
+  const uint64_t start = std::max(startUs, fromReaderFreeUs_);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const uint64_t at = gapUs > LineUs(1) ? start + i * gapUs + LineUs(1) : start + LineUs(i + 1);
+    line_.push_back({at, bytes[i]});
   }
   if (!line_.empty()) fromReaderFreeUs_ = line_.back().atUs;
 }
