@@ -167,7 +167,7 @@ class BridgeBusTest : public testing::Test {
   FT_HANDLE h = nullptr;
 
   void SetUp() override {
-    sim::DeviceConfig c{0x0403, 0xE3B5, "ZX", "", "ZX-D25", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
+    sim::DeviceConfig c{0x0403, 0xE3B5, "ZX",  "",  "ZX-D25", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
                         false,  false,  false, true};
     c.chip = sim::Chip::FT232R;
     c.latencyTimerMs = 40;
