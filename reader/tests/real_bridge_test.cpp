@@ -56,7 +56,7 @@ struct Bench {
   sim::SimReader* reader = nullptr;
 
   Bench(uint8_t latencyMs, bool tuning) : lib(tuning ? static_cast<D2xxApi&>(bus) : refusing, clock) {
-    sim::DeviceConfig c{0x0403, 0xE3B5, "ZX", "", "ZX-D25", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
+    sim::DeviceConfig c{0x0403, 0xE3B5, "ZX",  "",  "ZX-D25", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
                         false,  false,  false, true};
     c.chip = sim::Chip::FT232R;
     c.latencyTimerMs = latencyMs;
@@ -173,7 +173,10 @@ std::vector<ExportCase> Cases() {
          return MfcReadBlock(4, out->data());
        },
        Same},
-      {"ReaderSoftReset", 0x0F, {}, [](Bytes* out) {
+      {"ReaderSoftReset",
+       0x0F,
+       {},
+       [](Bytes* out) {
          out->clear();
          return ReaderSoftReset();
        },
