@@ -226,6 +226,7 @@ bool TInterfList::ReadOneByte(uint8_t* b) {
 // for a whole reply wait (bounded, for a device that never stops sending);
 // a handle the driver no longer serves (unplugged) ends it at once.
 int32_t TInterfList::DrainAfter(int32_t failure) {
+  if (!drainAfterFailure) return failure;
   const int32_t quietPolls = FReadTimeout / 4;
   int32_t quiet = 0;
   for (int32_t polls = 0; quiet < quietPolls && polls < 4 * quietPolls; ++polls) {

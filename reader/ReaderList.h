@@ -82,6 +82,10 @@ class TInterfList : public TOwnedStringList<TInterfaceDescriptor> {
   // lets the exports tell what the reply really carried from stale bytes.
   std::size_t ReplyBytes() const { return replyBytes_; }
 
+  // After a receive that failed, wait out what is left of the reply (see
+  // DrainAfter). Off only where the bench measures what it costs.
+  bool drainAfterFailure = true;
+
   TInterfaceDescriptor* FIntDesc = nullptr;  // looked up last; not owned
   int32_t FNumber = -1;                      // current reader, -1 for none
   int32_t FReadTimeout = 500;

@@ -22,6 +22,10 @@ class D2xxSpy final : public D2xxApi {
  public:
   D2xxSpy(D2xxApi& inner, const TimeSource& time) : inner_(inner), time_(time) {}
 
+  // A driver without the bridge's tuning calls (event character, latency
+  // timer): they are logged and refused, the bridge left as the site set it.
+  bool refuseTuning = false;
+
   const std::vector<DriverCall>& Calls() const { return calls_; }
   void Clear() { calls_.clear(); }
   // The operation names in order, e.g. "Purge(3) Write(7) GetQueueStatus ...".

@@ -2,11 +2,13 @@
 // packets, the latency timer a site set, the line's time both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "D2xxSpy.h"
 #include "FrameCodec.h"
 #include "ReaderLibrary.h"
 #include "SimBus.h"
@@ -16,46 +18,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A driver that refuses the bridge tuning calls, as a driver without them
-// would: the library then runs on whatever timer the site set.
-class NoTuningDriver final : public D2xxApi {
- public:
-  explicit NoTuningDriver(D2xxApi& inner) : inner_(inner) {}
-  FT_STATUS ListDevices(uint32_t* c) override { return inner_.ListDevices(c); }
-  FT_STATUS Open(int i, FT_HANDLE* h) override { return inner_.Open(i, h); }
-  FT_STATUS OpenEx(const char* a, uint32_t f, FT_HANDLE* h) override { return inner_.OpenEx(a, f, h); }
-  FT_STATUS Close(FT_HANDLE h) override { return inner_.Close(h); }
-  FT_STATUS SetBaudRate(FT_HANDLE h, uint32_t b) override { return inner_.SetBaudRate(h, b); }
-  FT_STATUS SetDataCharacteristics(FT_HANDLE h, uint8_t w, uint8_t s, uint8_t p) override {
-    return inner_.SetDataCharacteristics(h, w, s, p);
-  }
-  FT_STATUS SetFlowControl(FT_HANDLE h, uint16_t f, uint8_t a, uint8_t b) override {
-    return inner_.SetFlowControl(h, f, a, b);
-  }
-  FT_STATUS SetTimeouts(FT_HANDLE h, uint32_t r, uint32_t w) override { return inner_.SetTimeouts(h, r, w); }
-  FT_STATUS Purge(FT_HANDLE h, uint32_t m) override { return inner_.Purge(h, m); }
-  FT_STATUS Write(FT_HANDLE h, const void* b, uint32_t c, uint32_t* w) override {
-    return inner_.Write(h, b, c, w);
-  }
-  FT_STATUS GetQueueStatus(FT_HANDLE h, uint32_t* c) override { return inner_.GetQueueStatus(h, c); }
-  FT_STATUS Read(FT_HANDLE h, void* b, uint32_t c, uint32_t* r) override { return inner_.Read(h, b, c, r); }
-  FT_STATUS EeRead(FT_HANDLE h, FT_PROGRAM_DATA* d) override { return inner_.EeRead(h, d); }
-  FT_STATUS EeProgram(FT_HANDLE h, FT_PROGRAM_DATA* d) override { return inner_.EeProgram(h, d); }
-
- private:
-  D2xxApi& inner_;
-};
-
 // One reader behind an FT232R whose site set `latencyMs`; with the worst
 // case of the timer, so every partial packet waits the whole period.
 struct Bench {
   sim::VirtualClock clock;
   sim::SimBus bus{clock};
-  NoTuningDriver refusing{bus};
-  ReaderLibrary lib;
+  sim::D2xxSpy driver{bus, clock};
+  ReaderLibrary lib{driver, clock};
   sim::SimReader* reader = nullptr;
 
-  Bench(uint8_t latencyMs, bool tuning) : lib(tuning ? static_cast<D2xxApi&>(bus) : refusing, clock) {
+  Bench(uint8_t latencyMs, bool tuning) {
+    driver.refuseTuning = !tuning;
     sim::DeviceConfig c{0x0403, 0xE3B5, "ZX",  "",  "ZX-D25", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
                         false,  false,  false, true};
     c.chip = sim::Chip::FT232R;
@@ -100,8 +73,10 @@ struct ExportCase {
 Bytes Same(const Bytes& r) { return r; }
 Bytes AfterLength(const Bytes& r) { return Bytes(r.begin() + 2, r.end()); }
 Bytes WithLength(const Bytes& answer) {
-  Bytes d{static_cast<uint8_t>(answer.size()), static_cast<uint8_t>(answer.size() >> 8)};
-  d.insert(d.end(), answer.begin(), answer.end());
+  Bytes d(answer.size() + 2);
+  d[0] = static_cast<uint8_t>(answer.size());
+  d[1] = static_cast<uint8_t>(answer.size() >> 8);
+  std::copy(answer.begin(), answer.end(), d.begin() + 2);
   return d;
 }
 
