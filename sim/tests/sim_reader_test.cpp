@@ -249,7 +249,7 @@ TEST(SimReaderSoak, MemoryStaysFlatOverAMillionExchanges) {
   sim::SimReader reader{clock};
   const Bytes beep = {0xFB, 0x01, 0x11, 0x03, 0x00, 0x01, 0x01, 0x0A, 0xB9, 0xFD};
   uint8_t sink[64];
-  std::size_t warm = 0;
+  [[maybe_unused]] std::size_t warm = 0;
   for (int i = 1; i <= 1'000'000; ++i) {
     reader.HostWrite(beep.data(), static_cast<uint32_t>(beep.size()));
     clock.AdvanceUs(20000);
