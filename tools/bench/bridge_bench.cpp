@@ -56,8 +56,8 @@ struct Setup {
   bool tuning;
 };
 constexpr Setup kSetups[] = {
-    {"ideal double", "ideal", 16, true},          {"16 ms, tuned at open", "ft232r", 16, true},
-    {"16 ms, untuned", "ft232r", 16, false},      {"32 ms, tuned at open", "ft232r", 32, true},
+    {"ideal double", "ideal", 16, true},     {"16 ms, tuned at open", "ft232r", 16, true},
+    {"16 ms, untuned", "ft232r", 16, false}, {"32 ms, tuned at open", "ft232r", 32, true},
     {"32 ms, untuned", "ft232r", 32, false},
 };
 
@@ -156,7 +156,8 @@ Figure WholeCard(const Setup& s, bool fourK) {
     for (uint16_t sector = 0; ok && sector < (fourK ? 40 : 16); ++sector) {
       uint8_t data[240];
       uint16_t len = 0;
-      ok = MfcAuthenticateKey(SectorToBlock4k(sector), 0x0A, uid, key) == 0 && MfcReadSector(sector, &len, data) == 0;
+      ok = MfcAuthenticateKey(SectorToBlock4k(sector), 0x0A, uid, key) == 0 &&
+           MfcReadSector(sector, &len, data) == 0;
     }
     f.failed += !ok;
     f.ms += Ms(rig.Clock().NowUs() - t0);
@@ -264,8 +265,9 @@ void BM_RealBridge(benchmark::State& state) {
       Cycles(s, &empty, &card, &detect);
       const Figure shortX = ShortExchange(s), k1 = WholeCard(s, false), k4 = WholeCard(s, true);
       char line[512];
-      std::snprintf(line, sizeof line, "%-22s %-24s %-24s %-24s %6.1f  | %-24s %s", s.name, Show(shortX).c_str(),
-                    Show(empty).c_str(), Show(card).c_str(), detect, Show(k1).c_str(), Show(k4).c_str());
+      std::snprintf(line, sizeof line, "%-22s %-24s %-24s %-24s %6.1f  | %-24s %s", s.name,
+                    Show(shortX).c_str(), Show(empty).c_str(), Show(card).c_str(), detect, Show(k1).c_str(),
+                    Show(k4).c_str());
       AddSummary(line);
     }
   }
@@ -281,7 +283,10 @@ void BM_DrainCost(benchmark::State& state) {
       {"no card (replies with a status)", [](Rig&) {}},
       {"reader never answers", [](Rig& r) { r.Reader().Inject(sim::Fault::NoReply, -1); }},
       {"replies fail their check", [](Rig& r) { r.Reader().Inject(sim::Fault::BadCheck, -1); }},
-      {"reader unplugged", [](Rig& r) { r.Device().Config().plugged = {{0, 1}}; }},
+      {"reader unplugged",
+       [](Rig& r) {
+         r.Device().Config().plugged = {{0, 1}};
+       }},
   };
   for (auto _ : state) {
     AddSummary("");
@@ -297,7 +302,8 @@ void BM_DrainCost(benchmark::State& state) {
         (drain ? with : without) = TyperCycle(rig, typer, 20).ms;
       }
       char line[160];
-      std::snprintf(line, sizeof line, "  %-34s %7.1f / %7.1f  (+%.1f)", c.what, with, without, with - without);
+      std::snprintf(line, sizeof line, "  %-34s %7.1f / %7.1f  (+%.1f)", c.what, with, without,
+                    with - without);
       AddSummary(line);
     }
   }
