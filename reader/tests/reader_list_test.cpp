@@ -211,6 +211,42 @@ TEST_F(ReaderListTest, LinuxDriverWithoutTheSelectionListsNoReader) {
   EXPECT_EQ(bus.OpenEx(kSerA.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_DEVICE_NOT_FOUND);
 }
 
+// A driver that takes the product-id selection but lists every device
+// anyway: each listing finds only its own id's readers, so none comes twice.
+class SelectsButListsAll final : public D2xxApi {
+ public:
+  explicit SelectsButListsAll(D2xxApi& bus) : bus_(bus) {}
+  FT_STATUS ListDevices(uint32_t* c) override { return bus_.ListDevices(c); }
+  FT_STATUS Open(int i, FT_HANDLE* h) override { return bus_.Open(i, h); }
+  FT_STATUS OpenEx(const char* a, uint32_t f, FT_HANDLE* h) override { return bus_.OpenEx(a, f, h); }
+  FT_STATUS Close(FT_HANDLE h) override { return bus_.Close(h); }
+  FT_STATUS SetBaudRate(FT_HANDLE, uint32_t) override { return FT_OK; }
+  FT_STATUS SetDataCharacteristics(FT_HANDLE, uint8_t, uint8_t, uint8_t) override { return FT_OK; }
+  FT_STATUS SetFlowControl(FT_HANDLE, uint16_t, uint8_t, uint8_t) override { return FT_OK; }
+  FT_STATUS SetTimeouts(FT_HANDLE, uint32_t, uint32_t) override { return FT_OK; }
+  FT_STATUS Purge(FT_HANDLE, uint32_t) override { return FT_OK; }
+  FT_STATUS Write(FT_HANDLE, const void*, uint32_t, uint32_t*) override { return FT_IO_ERROR; }
+  FT_STATUS GetQueueStatus(FT_HANDLE, uint32_t*) override { return FT_IO_ERROR; }
+  FT_STATUS Read(FT_HANDLE, void*, uint32_t, uint32_t*) override { return FT_IO_ERROR; }
+  FT_STATUS EeRead(FT_HANDLE h, FT_PROGRAM_DATA* d) override { return bus_.EeRead(h, d); }
+  FT_STATUS EeProgram(FT_HANDLE h, FT_PROGRAM_DATA* d) override { return bus_.EeProgram(h, d); }
+  FT_STATUS SetVidPid(uint32_t, uint32_t) override { return FT_OK; }
+
+ private:
+  D2xxApi& bus_;
+};
+
+TEST_F(ReaderListTest, ADriverThatListsEveryIdEachTimeGivesEachReaderOnce) {
+  Add(0x0403, 0xE3B6, kSerB, "Reader B");
+  Add(0x0403, 0x6001, "CABLE001", "Cable");
+  Add(0x0403, 0xE3B5, kSerA, "Reader A");
+  SelectsButListsAll driver{bus};
+  TInterfList l{driver, clock};
+  ASSERT_EQ(l.Enumerate(), 2);
+  EXPECT_EQ(l.Strings(0), "Reader A (815-12-0235)");
+  EXPECT_EQ(l.Strings(1), "Reader B (841-13-2345)");
+}
+
 // A site may set the bridge's latency timer anywhere from 1 to 255 ms; the
 // library caps it at the driver's default and keeps a lower one.
 TEST_F(ReaderListTest, OpenCapsTheLatencyTimerAndKeepsALowerOne) {
