@@ -16,6 +16,7 @@
 // check, an unplugged one), beside the same cycles without the drain.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -112,7 +113,7 @@ class Rig {
 
 // A figure beside its floor; failures counted.
 struct Figure {
-  double ms = 0, floorMs = 0;
+  double ms = 0, floorMs = 0, maxMs = 0;
   int failed = 0, runs = 0;
 };
 
@@ -132,7 +133,9 @@ Figure ShortExchange(const Setup& s) {
     rig.Clear();
     const uint64_t t0 = rig.Clock().NowUs();
     f.failed += ReaderSoftReset() != 0;
-    f.ms += Ms(rig.Clock().NowUs() - t0);
+    const double ms = Ms(rig.Clock().NowUs() - t0);
+    f.ms += ms;
+    f.maxMs = std::max(f.maxMs, ms);
     f.floorMs += Ms(rig.FloorUs());
     rig.Clock().AdvanceUs(7000);  // the next call comes at another phase of the timer
     ++f.runs;
@@ -257,17 +260,18 @@ void BM_RealBridge(benchmark::State& state) {
         "On a real bridge (FT232R model; virtual ms, figure / wire floor = ratio; untuned: a driver "
         "refusing the event character and latency timer calls):");
     AddSummary(
-        "setup                  short exchange           empty cycle              card cycle           "
+        "setup                  short exchange (max)             empty cycle              card cycle         "
+        "  "
         "    detect  | Classic 1K read          Classic 4K read");
     for (const Setup& s : kSetups) {
       Figure empty, card;
       double detect = 0;
       Cycles(s, &empty, &card, &detect);
       const Figure shortX = ShortExchange(s), k1 = WholeCard(s, false), k4 = WholeCard(s, true);
-      char line[512];
-      std::snprintf(line, sizeof line, "%-22s %-24s %-24s %-24s %6.1f  | %-24s %s", s.name,
-                    Show(shortX).c_str(), Show(empty).c_str(), Show(card).c_str(), detect, Show(k1).c_str(),
-                    Show(k4).c_str());
+      char line[512], shortMax[64];
+      std::snprintf(shortMax, sizeof shortMax, "%s (%4.1f)", Show(shortX).c_str(), shortX.maxMs);
+      std::snprintf(line, sizeof line, "%-22s %-32s %-24s %-24s %6.1f  | %-24s %s", s.name, shortMax,
+                    Show(empty).c_str(), Show(card).c_str(), detect, Show(k1).c_str(), Show(k4).c_str());
       AddSummary(line);
     }
   }
@@ -290,20 +294,24 @@ void BM_DrainCost(benchmark::State& state) {
   };
   for (auto _ : state) {
     AddSummary("");
-    AddSummary("Typer cycle where exchanges fail, 16 ms timer (virtual ms): with the drain / without it");
+    AddSummary(
+        "Typer cycles where exchanges fail, 16 ms timer (virtual ms), with the drain / without it: the first "
+        "failing cycle, and the mean of 20 (the typer gives a silent reader up and looks for it again)");
     for (const Failing& c : cases) {
-      double with = 0, without = 0;
-      for (bool drain : {true, false}) {
+      Figure first[2], mean[2];
+      for (int drain = 0; drain < 2; ++drain) {
         Rig rig(kSetups[1], "");
-        rig.Lib().list.drainAfterFailure = drain;
+        rig.Lib().list.drainAfterFailure = drain == 0;
         Typer typer(rig);
         c.make(rig);
         rig.Clock().AdvanceUs(10000);
-        (drain ? with : without) = TyperCycle(rig, typer, 20).ms;
+        first[drain] = TyperCycle(rig, typer, 1);
+        mean[drain] = TyperCycle(rig, typer, 20);
       }
-      char line[160];
-      std::snprintf(line, sizeof line, "  %-34s %7.1f / %7.1f  (+%.1f)", c.what, with, without,
-                    with - without);
+      char line[200];
+      std::snprintf(line, sizeof line, "  %-34s first %7.1f / %7.1f (+%6.1f)   mean %7.1f / %7.1f (+%6.1f)",
+                    c.what, first[0].ms, first[1].ms, first[0].ms - first[1].ms, mean[0].ms, mean[1].ms,
+                    mean[0].ms - mean[1].ms);
       AddSummary(line);
     }
   }
