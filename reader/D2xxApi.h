@@ -25,6 +25,19 @@ class D2xxApi {
   virtual FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) = 0;
   virtual FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
   virtual FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
+
+  // Calls that only tune the bridge: a driver without them works as before,
+  // so they answer FT_NOT_SUPPORTED unless a driver offers them.
+  virtual FT_STATUS SetChars(FT_HANDLE, uint8_t /*eventChar*/, uint8_t /*eventEnabled*/,
+                             uint8_t /*errorChar*/, uint8_t /*errorEnabled*/) {
+    return FT_NOT_SUPPORTED;
+  }
+  virtual FT_STATUS GetLatencyTimer(FT_HANDLE, uint8_t* /*timerMs*/) { return FT_NOT_SUPPORTED; }
+  virtual FT_STATUS SetLatencyTimer(FT_HANDLE, uint8_t /*timerMs*/) { return FT_NOT_SUPPORTED; }
+  // The Linux and macOS drivers list and open only their maker's own product
+  // ids and one custom pair, which this call sets (the last call wins). The
+  // Windows driver takes its ids from its INF and has no such call.
+  virtual FT_STATUS SetVidPid(uint32_t /*vid*/, uint32_t /*pid*/) { return FT_NOT_SUPPORTED; }
 };
 
 #if defined(_WIN32) || defined(__linux__)

@@ -28,6 +28,12 @@ struct Entries {
   FT_STATUS (*Read)(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received);
   FT_STATUS (*EeRead)(FT_HANDLE handle, FT_PROGRAM_DATA* data);
   FT_STATUS (*EeProgram)(FT_HANDLE handle, FT_PROGRAM_DATA* data);
+  // Optional: a driver without them lists, opens and talks as before.
+  FT_STATUS(*SetChars)
+  (FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t errorChar, uint8_t errorEnabled);
+  FT_STATUS (*GetLatencyTimer)(FT_HANDLE handle, uint8_t* timerMs);
+  FT_STATUS (*SetLatencyTimer)(FT_HANDLE handle, uint8_t timerMs);
+  FT_STATUS (*SetVIDPID)(uint32_t vid, uint32_t pid);
 };
 
 template <class Fn>
@@ -84,6 +90,24 @@ class LoadedDriver final : public D2xxApi {
   FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
     return loaded_ ? fn_.EeProgram(handle, data) : FT_INVALID_HANDLE;
   }
+  FT_STATUS SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t errorChar,
+                     uint8_t errorEnabled) override {
+    if (!loaded_ || !fn_.SetChars) return FT_NOT_SUPPORTED;
+    return fn_.SetChars(handle, eventChar, eventEnabled, errorChar, errorEnabled);
+  }
+  FT_STATUS GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs) override {
+    return loaded_ && fn_.GetLatencyTimer ? fn_.GetLatencyTimer(handle, timerMs) : FT_NOT_SUPPORTED;
+  }
+  FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs) override {
+    return loaded_ && fn_.SetLatencyTimer ? fn_.SetLatencyTimer(handle, timerMs) : FT_NOT_SUPPORTED;
+  }
+  // The driver lists only its maker's product ids and the one custom pair
+  // set here: our readers' ids are not among its own. Called before the
+  // listing, so it too looks for the driver.
+  FT_STATUS SetVidPid(uint32_t vid, uint32_t pid) override {
+    if (!Load() || !fn_.SetVIDPID) return FT_NOT_SUPPORTED;
+    return fn_.SetVIDPID(vid, pid);
+  }
 
  private:
   // The driver stays loaded for the life of the process: handles it gave
@@ -103,6 +127,10 @@ class LoadedDriver final : public D2xxApi {
         Resolve(module, "FT_Write", fn.Write) && Resolve(module, "FT_GetQueueStatus", fn.GetQueueStatus) &&
         Resolve(module, "FT_Read", fn.Read) && Resolve(module, "FT_EE_Read", fn.EeRead) &&
         Resolve(module, "FT_EE_Program", fn.EeProgram);
+    Resolve(module, "FT_SetChars", fn.SetChars);
+    Resolve(module, "FT_GetLatencyTimer", fn.GetLatencyTimer);
+    Resolve(module, "FT_SetLatencyTimer", fn.SetLatencyTimer);
+    Resolve(module, "FT_SetVIDPID", fn.SetVIDPID);
     if (!complete) {
       // A library of that name without the driver's entry points is not it.
       dlclose(module);

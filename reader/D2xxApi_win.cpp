@@ -37,6 +37,16 @@ class SystemDriver final : public D2xxApi {
   FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
     return FT_EE_Program(handle, data);
   }
+  FT_STATUS SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t errorChar,
+                     uint8_t errorEnabled) override {
+    return FT_SetChars(handle, eventChar, eventEnabled, errorChar, errorEnabled);
+  }
+  FT_STATUS GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs) override {
+    return FT_GetLatencyTimer(handle, timerMs);
+  }
+  FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs) override {
+    return FT_SetLatencyTimer(handle, timerMs);
+  }
 };
 
 }  // namespace

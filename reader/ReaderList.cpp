@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint16_t kVendorId = 0x0403;
+constexpr uint16_t kReaderPids[] = {0xE3B5, 0xE3B6};
 
 // A plain memset of a buffer about to go out of use may be optimised away.
 void SecureZero(void* p, std::size_t n) {
@@ -39,6 +40,16 @@ int32_t TInterfList::Enumerate() {
   CloseAll();
   Clear();
   FIntDesc = nullptr;
+  // A driver that lists only the product ids it is told of (Linux, macOS)
+  // takes one custom pair at a time: one listing per reader id, merged.
+  // Where the call is missing (Windows) one listing finds both.
+  if (driver_.SetVidPid(kVendorId, kReaderPids[0]) != FT_OK) return ListReaders(0);
+  int32_t found = ListReaders(kReaderPids[0]);
+  if (driver_.SetVidPid(kVendorId, kReaderPids[1]) == FT_OK) found += ListReaders(kReaderPids[1]);
+  return found;
+}
+
+int32_t TInterfList::ListReaders(uint16_t onlyPid) {
   EepromRecord ee;
   uint32_t devices = 0;
   if (driver_.ListDevices(&devices) != FT_OK) return 0;
@@ -47,7 +58,10 @@ int32_t TInterfList::Enumerate() {
     FT_HANDLE h = nullptr;
     if (driver_.Open(static_cast<int>(i), &h) != FT_OK) continue;
     ee.SetHeader();
-    if (driver_.EeRead(h, &ee.data) == FT_OK && IsOurReader(ee.data)) {
+    // A listing for one product id takes only that id's readers, so a driver
+    // that lists every device each time still yields each reader once.
+    if (driver_.EeRead(h, &ee.data) == FT_OK && IsOurReader(ee.data) &&
+        (onlyPid == 0 || ee.data.ProductId == onlyPid)) {
       auto desc =
           std::make_unique<TInterfaceDescriptor>(ee.data.ProductId, ee.SerialNumber(), ee.Description());
       desc->FSerial = DecodeSerial(desc->FSerialStr);
@@ -124,6 +138,9 @@ int32_t TInterfList::OpenByNum(int32_t num) {
   FIntDesc = Objects(num);
   if (FIntDesc->FOpened) return kAlreadyOpen;
   FT_HANDLE h = nullptr;
+  // The driver that lists one custom product id at a time opens only that
+  // one too: select this reader's again (a no-op where the call is missing).
+  driver_.SetVidPid(kVendorId, FIntDesc->FPID);
   if (driver_.OpenEx(FIntDesc->FSerialStr.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &h) != FT_OK) {
     FIntDesc->FHandle = nullptr;
     return kNotOpen;
@@ -132,6 +149,16 @@ int32_t TInterfList::OpenByNum(int32_t num) {
   driver_.SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE);
   driver_.SetFlowControl(h, FT_FLOW_NONE, 0, 0);
   driver_.SetTimeouts(h, 5, 0);
+  // The bridge holds back a partial USB packet until its latency timer runs
+  // out, which a site may have set far above the 30 ms our byte wait allows.
+  // With the reply's end byte as the event character each reply comes at
+  // once; the timer, capped at the default and kept where a site set it
+  // lower, still bounds a packet the event character cannot send (an end
+  // byte alone in the bridge's buffer). Refused calls change nothing.
+  driver_.SetChars(h, kEventCharReplyEnd, 1, 0, 0);
+  uint8_t latency = 0;
+  if (driver_.GetLatencyTimer(h, &latency) == FT_OK && latency > kDefaultLatencyTimerMs)
+    driver_.SetLatencyTimer(h, kDefaultLatencyTimerMs);
   FIntDesc->FHandle = h;
   FIntDesc->FOpened = true;
   FNumber = num;
@@ -192,6 +219,30 @@ bool TInterfList::ReadOneByte(uint8_t* b) {
   return false;
 }
 
+// A receive that failed may leave the rest of its reply, or all of a late
+// one, still on its way from the reader; the next call's purge drops only
+// what has reached the driver by then, and that call would take the rest for
+// its own answer. So what arrives is purged until the line has been quiet
+// for a whole reply wait (bounded, for a device that never stops sending);
+// a handle the driver no longer serves (unplugged) ends it at once.
+int32_t TInterfList::DrainAfter(int32_t failure) {
+  if (!drainAfterFailure) return failure;
+  const int32_t quietPolls = FReadTimeout / 4;
+  int32_t quiet = 0;
+  for (int32_t polls = 0; quiet < quietPolls && polls < 4 * quietPolls; ++polls) {
+    uint32_t waiting = 0;
+    if (driver_.GetQueueStatus(FIntDesc->FHandle, &waiting) != FT_OK) break;
+    if (waiting != 0) {
+      driver_.Purge(FIntDesc->FHandle, FT_PURGE_RX);
+      quiet = 0;
+    } else {
+      clock_.Sleep(2);
+      ++quiet;
+    }
+  }
+  return failure;
+}
+
 // Frames the record, writes it, waits for the reply, collects it byte by byte,
 // checks it and copies it over the record. On any failure the record keeps
 // the request. A request whose frame would not fit the 512-byte serial buffer
@@ -239,7 +290,7 @@ int32_t TInterfList::Exchange(PPortData pdata, uint8_t* body) {
     clock_.Sleep(2);
     if (waiting != 0) break;
   }
-  if (waiting == 0) return kNoReply;
+  if (waiting == 0) return DrainAfter(kNoReply);
 
   PortBuffPtr = 0;
   uint8_t b = 0;
@@ -248,11 +299,11 @@ int32_t TInterfList::Exchange(PPortData pdata, uint8_t* body) {
     if (b == frame::kReplyEnd) break;
   }
 
-  if (PortBuffPtr < 5) return kNoReply;
+  if (PortBuffPtr < 5) return DrainAfter(kNoReply);
   // Drop the start byte and the last byte, unescape, check.
   std::memmove(PortBuffer, PortBuffer + 1, PortBuffPtr - 2);
   PortBuffPtr = static_cast<uint32_t>(Unstuff(PortBuffPtr - 2));
-  if (!CheckCrc(PortBuffPtr)) return kBadReply;
+  if (!CheckCrc(PortBuffPtr)) return DrainAfter(kBadReply);
   replyBytes_ = PortBuffPtr - 1;
   frame::CopyIntoRecord(PortBuffer, replyBytes_, *pdata);
   return kResultOk;

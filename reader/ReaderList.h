@@ -82,6 +82,10 @@ class TInterfList : public TOwnedStringList<TInterfaceDescriptor> {
   // lets the exports tell what the reply really carried from stale bytes.
   std::size_t ReplyBytes() const { return replyBytes_; }
 
+  // After a receive that failed, wait out what is left of the reply (see
+  // DrainAfter). Off only where the bench measures what it costs.
+  bool drainAfterFailure = true;
+
   TInterfaceDescriptor* FIntDesc = nullptr;  // looked up last; not owned
   int32_t FNumber = -1;                      // current reader, -1 for none
   int32_t FReadTimeout = 500;
@@ -96,6 +100,8 @@ class TInterfList : public TOwnedStringList<TInterfaceDescriptor> {
   int32_t CopyText(int32_t index, uint8_t* desc, int16_t maxlen);
   bool ReadOneByte(uint8_t* b);
   int32_t Exchange(PPortData pdata, uint8_t* body);
+  int32_t ListReaders(uint16_t onlyPid);  // 0: both reader ids
+  int32_t DrainAfter(int32_t failure);
 
   // Framing over PortBuffer, as the exchange needs it.
   std::size_t Stuff(const uint8_t* body, std::size_t n);

@@ -23,6 +23,7 @@ inline constexpr FT_STATUS FT_IO_ERROR = 4;
 inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 inline constexpr FT_STATUS FT_EEPROM_READ_FAILED = 11;
 inline constexpr FT_STATUS FT_EEPROM_WRITE_FAILED = 12;
+inline constexpr FT_STATUS FT_NOT_SUPPORTED = 17;
 
 inline constexpr uint32_t FT_LIST_NUMBER_ONLY = 0x80000000u;
 inline constexpr uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
@@ -34,6 +35,12 @@ inline constexpr uint16_t FT_FLOW_NONE = 0x0000;
 
 inline constexpr uint32_t FT_PURGE_RX = 1;
 inline constexpr uint32_t FT_PURGE_TX = 2;
+
+// A reply frame's end byte: as the bridge's event character, it sends each
+// reply to the host the moment that byte arrives.
+inline constexpr uint8_t kEventCharReplyEnd = 0xFE;
+// The bridge's latency timer after plug-in, in milliseconds (the driver's default).
+inline constexpr uint8_t kDefaultLatencyTimerMs = 16;
 
 // EEPROM record, header Signature1 0, Signature2 0xFFFFFFFF, Version 2. The
 // string fields point at caller buffers: Manufacturer 32, ManufacturerId 16,
@@ -163,5 +170,10 @@ __declspec(dllimport) FT_STATUS D2XX_API
     FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received);
 __declspec(dllimport) FT_STATUS D2XX_API FT_EE_Read(FT_HANDLE handle, FT_PROGRAM_DATA* data);
 __declspec(dllimport) FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* data);
+__declspec(dllimport) FT_STATUS D2XX_API
+    FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t errorChar,
+                uint8_t errorEnabled);
+__declspec(dllimport) FT_STATUS D2XX_API FT_GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs);
+__declspec(dllimport) FT_STATUS D2XX_API FT_SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs);
 }
 #endif

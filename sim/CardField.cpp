@@ -83,7 +83,10 @@ Card* CardField::Active(uint64_t nowUs) {
 Reply CardField::Activate(const TPortData& r, uint64_t now, bool level4, bool ex) {
   active_ = -1;
   ++activations_;
-  if (!FieldOn()) return Status(kStatusNoCard);
+  if (!FieldOn()) {
+    halted_.clear();  // ISO 14443-3: without the field a card loses power and wakes up idle
+    return Status(kStatusNoCard);
+  }
   const std::size_t lenAt = level4 ? 1 : 0;
   if (r.DLen < lenAt + 8) return Status(kStatusBadRequest);
   // A known UID length with its bytes asks for that card only.
@@ -93,6 +96,9 @@ Reply CardField::Activate(const TPortData& r, uint64_t now, bool level4, bool ex
   for (std::size_t i = 0; i < cards_.size(); ++i) {
     Card& c = cards_[i];
     const int in = c.PresenceAt(now);
+    // ISO 14443-3: a halted card sleeps until it leaves the field; laid
+    // back, it answers again, whichever way it was taken off.
+    if (in < 0) halted_.erase(static_cast<int>(i));
     if (c.kind != CardKind::TypeA || in < 0) continue;
     if (auto h = halted_.find(static_cast<int>(i)); h != halted_.end()) {
       if (h->second == in) continue;  // still asleep

@@ -68,4 +68,22 @@ FT_STATUS D2xxSpy::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   return Log("EeProgram", {}, inner_.EeProgram(handle, data));
 }
 
+FT_STATUS D2xxSpy::SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t errorChar,
+                            uint8_t errorEnabled) {
+  return Log("SetChars", {eventChar, eventEnabled, errorChar, errorEnabled},
+             refuseTuning ? FT_NOT_SUPPORTED
+                          : inner_.SetChars(handle, eventChar, eventEnabled, errorChar, errorEnabled));
+}
+FT_STATUS D2xxSpy::GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs) {
+  return Log("GetLatencyTimer", {},
+             refuseTuning ? FT_NOT_SUPPORTED : inner_.GetLatencyTimer(handle, timerMs));
+}
+FT_STATUS D2xxSpy::SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs) {
+  return Log("SetLatencyTimer", {timerMs},
+             refuseTuning ? FT_NOT_SUPPORTED : inner_.SetLatencyTimer(handle, timerMs));
+}
+FT_STATUS D2xxSpy::SetVidPid(uint32_t vid, uint32_t pid) {
+  return Log("SetVidPid", {vid, pid}, inner_.SetVidPid(vid, pid));
+}
+
 }  // namespace sim

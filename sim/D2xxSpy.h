@@ -22,6 +22,10 @@ class D2xxSpy final : public D2xxApi {
  public:
   D2xxSpy(D2xxApi& inner, const TimeSource& time) : inner_(inner), time_(time) {}
 
+  // A driver without the bridge's tuning calls (event character, latency
+  // timer): they are logged and refused, the bridge left as the site set it.
+  bool refuseTuning = false;
+
   const std::vector<DriverCall>& Calls() const { return calls_; }
   void Clear() { calls_.clear(); }
   // The operation names in order, e.g. "Purge(3) Write(7) GetQueueStatus ...".
@@ -42,6 +46,11 @@ class D2xxSpy final : public D2xxApi {
   FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) override;
   FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
   FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
+  FT_STATUS SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t errorChar,
+                     uint8_t errorEnabled) override;
+  FT_STATUS GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs) override;
+  FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs) override;
+  FT_STATUS SetVidPid(uint32_t vid, uint32_t pid) override;
 
  private:
   FT_STATUS Log(const char* op, std::vector<uint64_t> args, FT_STATUS status);

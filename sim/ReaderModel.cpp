@@ -25,6 +25,8 @@ ReaderModel::ReaderModel() {
   On(0x11, [this](const TPortData& r, uint64_t now) {
     if (r.DLen < 3) return Error(kStatusUnknownCommand);
     beeps.push_back({r.Data[0], r.Data[1], r.Data[2], now});
+    // The last ones only, so a long run keeps flat memory.
+    if (beeps.size() > kKeptBeeps) beeps.erase(beeps.begin());
     return Reply{};
   });
   On(0x12, [this](const TPortData& r, uint64_t) {

@@ -47,7 +47,8 @@ class ReaderModel {
   uint8_t rfMode = 0;  // 0, 1 or 2 as last switched; 0 after reset
   std::array<uint8_t, 4> sepro{};
   std::vector<uint8_t> readerId;
-  std::vector<Beep> beeps;
+  static constexpr std::size_t kKeptBeeps = 64;
+  std::vector<Beep> beeps;  // the last kKeptBeeps, oldest first
   int softResets = 0;
 
  private:

@@ -55,6 +55,8 @@ std::vector<Presence> ParsePresence(const ScenarioEntry& e);
 
 void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
   DeviceConfig c;
+  // A scenario's readers sit behind the bridge our readers are built with.
+  c.chip = Chip::FT232R;
   bool readerSet = false;
   std::vector<const ScenarioEntry*> late;  // need the reader to exist
   for (const ScenarioEntry& e : s.entries) {
@@ -84,6 +86,15 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
       c.plugged = ParsePresence(e);
     else if (e.key == "plugged_while")
       c.pluggedWhile = e.value;
+    else if (e.key == "chip") {
+      if (!ParseChip(e.value, &c.chip))
+        Fail(e.line, "unknown chip '" + e.value + "' (ft232r, ft232bm, ft232h, ideal)");
+    } else if (e.key == "latency_timer_ms") {
+      const uint32_t ms = ScenarioNumber(e, 255);
+      if (ms == 0) Fail(e.line, "a latency timer takes 1 to 255 ms");
+      c.latencyTimerMs = static_cast<uint8_t>(ms);
+    } else if (e.key == "latency_worst_case")
+      c.latencyWorstCase = ScenarioBool(e);
     else if (e.key == "reader") {
       c.reader = ScenarioBool(e);
       readerSet = true;

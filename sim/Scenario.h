@@ -27,7 +27,10 @@
 // serial, serial_text, held, ee_read_fails, ee_program_fails,
 // ee_program_ignored (the program call succeeds, nothing changes), plugged,
 // plugged_while (unplugged, a device is not listed and its open handles fail
-// until closed; plugged back, it is opened anew), reader,
+// until closed; plugged back, it is opened anew), chip (the bridge: ft232r,
+// the default, ft232bm, ft232h, or ideal for replies whole with writes taking
+// no time), latency_timer_ms (the site's latency timer, 1..255, default 16),
+// latency_worst_case (each partial packet waits the whole timer), reader,
 // reply_latency_ms, fault, sepro (4 bytes), reader_id, mfc_key = N: 6 bytes
 // (the reader's Classic key memory, 0..63), aes_key = N: 16 bytes (its AES key
 // slots, 0..15). Keys of [bus]: list_fails. Keys of [card]: type, uid, sak,

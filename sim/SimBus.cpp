@@ -66,8 +66,13 @@ bool IsReaderIdentity(uint16_t vendorId, uint16_t productId) {
   return vendorId == 0x0403 && (productId == 0xE3B5 || productId == 0xE3B6);
 }
 
-SimDevice::SimDevice(const TimeSource& time, DeviceConfig config) : config_(std::move(config)) {
-  if (config_.reader) reader_ = std::make_unique<SimReader>(time);
+SimDevice::SimDevice(TimeSource& time, DeviceConfig config) : config_(std::move(config)) {
+  if (config_.reader) {
+    reader_ = std::make_unique<SimReader>(time);
+    reader_->Bridge().SetChip(config_.chip);
+    reader_->Bridge().SetWorstCaseTimer(config_.latencyWorstCase);
+    reader_->Bridge().SetLatencyMs(config_.latencyTimerMs);
+  }
   extra_.MaxPower = 90;
   extra_.SerNumEnableR = 1;
   extra_.RIsD2XX = 1;
@@ -85,7 +90,7 @@ bool SimDevice::Plugged(uint64_t nowUs) {
   return span >= 0;
 }
 
-SimBus::SimBus(const TimeSource& time) : time_(time) {}
+SimBus::SimBus(TimeSource& time) : time_(time) {}
 
 SimBus::~SimBus() {
   for (Session* s : sessions_) delete s;
@@ -115,17 +120,41 @@ SimBus::Session* SimBus::Live(FT_HANDLE handle) {
   return d.Plugged(time_.NowUs()) && d.attachment_ == s->attachment ? s : nullptr;
 }
 
+bool SimBus::Listed(std::size_t index) {
+  SimDevice& d = *devices_[index];
+  if (!d.Plugged(time_.NowUs())) return false;
+  if (!linuxDriver) return true;
+  const uint16_t vid = d.config_.vendorId, pid = d.config_.productId;
+  // D2XX guide, FT_SetVIDPID: the Linux driver lists its maker's own ids and one custom pair.
+  // The Linux driver's ReadMe: its own ids are 0403:6001, 6010, 6011, 6014 and 6015.
+  if (vid == 0x0403 && (pid == 0x6001 || pid == 0x6010 || pid == 0x6011 || pid == 0x6014 || pid == 0x6015))
+    return true;
+  return vid == customVid_ && pid == customPid_;
+}
+
 std::size_t SimBus::Attached(std::size_t n) {
   for (std::size_t i = 0; i < devices_.size(); ++i)
-    if (devices_[i]->Plugged(time_.NowUs()) && n-- == 0) return i;
+    if (Listed(i) && n-- == 0) return i;
   return devices_.size();
+}
+
+std::size_t SimBus::ListedAt(int index) {
+  return index < 0 ? devices_.size() : Attached(static_cast<std::size_t>(index));
 }
 
 FT_STATUS SimBus::ListDevices(uint32_t* count) {
   if (listFails || !count) return FT_IO_ERROR;
   uint32_t n = 0;
-  for (auto& d : devices_) n += d->Plugged(time_.NowUs()) ? 1 : 0;
+  for (std::size_t i = 0; i < devices_.size(); ++i) n += Listed(i) ? 1 : 0;
   *count = n;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::SetVidPid(uint32_t vid, uint32_t pid) {
+  if (!linuxDriver) return FT_NOT_SUPPORTED;  // the Windows driver has no such call
+  // D2XX guide, FT_SetVIDPID: one custom pair at a time, the last call wins.
+  customVid_ = vid;
+  customPid_ = pid;
   return FT_OK;
 }
 
@@ -134,6 +163,16 @@ FT_STATUS SimBus::OpenDevice(std::size_t index, FT_HANDLE* handle) {
   if (d.config_.held || d.open_) return FT_DEVICE_NOT_OPENED;
   if (claim && !claim(index)) return FT_DEVICE_NOT_OPENED;
   d.open_ = true;
+  // D2XX guide and the driver's INF: each open starts with the latency timer
+  // the site set for the port and no event character.
+  LineSettings& line = lines_[index];
+  line.latencyMs = d.config_.latencyTimerMs;
+  line.eventChar = 0;
+  line.eventEnabled = false;
+  if (SimReader* r = d.Reader()) {
+    r->Bridge().SetLatencyMs(line.latencyMs);
+    r->Bridge().SetEventChar(0, false);
+  }
   auto* s = new Session{index, d.attachment_};
   sessions_.insert(s);
   *handle = s;
@@ -151,8 +190,7 @@ FT_STATUS SimBus::Open(int index, FT_HANDLE* handle) {
 FT_STATUS SimBus::OpenEx(const char* arg, uint32_t flags, FT_HANDLE* handle) {
   if (!handle || !arg || flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
   for (std::size_t i = 0; i < devices_.size(); ++i)
-    if (devices_[i]->config_.serial == arg && devices_[i]->Plugged(time_.NowUs()))
-      return OpenDevice(i, handle);
+    if (devices_[i]->config_.serial == arg && Listed(i)) return OpenDevice(i, handle);
   return FT_DEVICE_NOT_FOUND;
 }
 
@@ -221,6 +259,7 @@ FT_STATUS SimBus::Write(FT_HANDLE handle, const void* buffer, uint32_t count, ui
     return FT_OK;
   }
   const SimReader::WriteResult w = r->HostWrite(static_cast<const uint8_t*>(buffer), count);
+  time_.WaitUntilUs(w.returnsUs);
   *written = w.written;
   return w.ok ? FT_OK : FT_IO_ERROR;
 }
@@ -243,6 +282,39 @@ FT_STATUS SimBus::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t*
   SimReader* r = devices_[s->device]->Reader();
   // The line's read timeout is not simulated: a read takes what has arrived.
   *received = r ? r->HostRead(static_cast<uint8_t*>(buffer), count) : 0;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t, uint8_t) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
+  LineSettings& line = lines_[s->device];
+  line.eventChar = eventChar;
+  line.eventEnabled = eventEnabled != 0;
+  if (SimReader* r = devices_[s->device]->Reader()) r->Bridge().SetEventChar(eventChar, eventEnabled != 0);
+  return FT_OK;
+}
+
+FT_STATUS SimBus::GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
+  if (!timerMs) return FT_INVALID_PARAMETER;
+  *timerMs = lines_[s->device].latencyMs;
+  return FT_OK;
+}
+
+FT_STATUS SimBus::SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
+  // D2XX guide, FT_SetLatencyTimer: the valid range is 2 to 255 ms.
+  if (timerMs < 2) return FT_INVALID_PARAMETER;
+  LineSettings& line = lines_[s->device];
+  line.latencyMs = timerMs;
+  ++line.latencySets;
+  if (SimReader* r = devices_[s->device]->Reader()) r->Bridge().SetLatencyMs(timerMs);
   return FT_OK;
 }
 

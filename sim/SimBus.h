@@ -32,6 +32,13 @@ struct DeviceConfig {
   // listed and its open handles fail until they are closed.
   std::vector<Presence> plugged;
   std::string pluggedWhile;
+  // The bridge chip in front of the reader (Ideal: replies whole, writes at
+  // once), the latency timer a site set for it (through the driver's INF or
+  // the port's settings; the driver applies it at each open), and whether
+  // each partial packet waits the timer's worst case.
+  Chip chip = Chip::Ideal;
+  uint8_t latencyTimerMs = 16;
+  bool latencyWorstCase = false;
 };
 
 // Our readers' identity: vendor 0x0403, product 0xE3B5 or 0xE3B6.
@@ -39,7 +46,7 @@ bool IsReaderIdentity(uint16_t vendorId, uint16_t productId);
 
 class SimDevice {
  public:
-  SimDevice(const TimeSource& time, DeviceConfig config);
+  SimDevice(TimeSource& time, DeviceConfig config);
 
   DeviceConfig& Config() { return config_; }
   const DeviceConfig& Config() const { return config_; }
@@ -66,7 +73,7 @@ class SimDevice {
 
 class SimBus final : public D2xxApi {
  public:
-  explicit SimBus(const TimeSource& time);
+  explicit SimBus(TimeSource& time);
   ~SimBus() override;
 
   SimDevice& Add(DeviceConfig config);
@@ -75,6 +82,10 @@ class SimBus final : public D2xxApi {
   SimDevice* FindBySerial(const std::string& serial);
 
   bool listFails = false;  // the driver cannot count devices
+  // The Linux and macOS driver: it lists and opens only its maker's own
+  // product ids and the one custom pair SetVidPid set last. Otherwise the
+  // Windows driver, which lists every device and has no such call.
+  bool linuxDriver = false;
   // Other processes on the same simulated machine: an open first claims the
   // device for this process (false: another one has it open), a close lets
   // it go. None: this process alone.
@@ -98,6 +109,14 @@ class SimBus final : public D2xxApi {
   FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) override;
   FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
   FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
+  FT_STATUS SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t errorChar,
+                     uint8_t errorEnabled) override;
+  FT_STATUS GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs) override;
+  FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs) override;
+  FT_STATUS SetVidPid(uint32_t vid, uint32_t pid) override;
+
+  // Index of the device an open by this index reaches, or Size() for none.
+  std::size_t ListedAt(int index);
 
   // Line settings last applied to a device, for tests.
   struct LineSettings {
@@ -105,6 +124,10 @@ class SimBus final : public D2xxApi {
     uint8_t wordLength = 0, stopBits = 0xFF, parity = 0xFF;
     uint16_t flow = 0xFFFF;
     uint32_t readTimeout = 0xFFFFFFFF, writeTimeout = 0xFFFFFFFF;
+    uint8_t latencyMs = 0;
+    uint8_t eventChar = 0;
+    bool eventEnabled = false;
+    int latencySets = 0;  // FT_SetLatencyTimer calls that took
   };
   LineSettings Line(std::size_t index) const { return lines_.at(index); }
 
@@ -116,11 +139,14 @@ class SimBus final : public D2xxApi {
   Session* Find(FT_HANDLE handle);
   // A handle whose device is attached as it was when opened; else null.
   Session* Live(FT_HANDLE handle);
-  // Index of the n-th attached device, or Size() when there is none.
+  // Index of the n-th listed device, or Size() when there is none.
   std::size_t Attached(std::size_t n);
+  // Attached and, on the Linux driver, of a product id it lists.
+  bool Listed(std::size_t index);
   FT_STATUS OpenDevice(std::size_t index, FT_HANDLE* handle);
 
-  const TimeSource& time_;
+  TimeSource& time_;
+  uint32_t customVid_ = 0, customPid_ = 0;  // none until SetVidPid
   std::vector<std::unique_ptr<SimDevice>> devices_;
   std::vector<LineSettings> lines_;
   std::set<Session*> sessions_;

@@ -46,7 +46,7 @@ const char* FaultName(Fault f) {
   return "?";
 }
 
-SimReader::SimReader(const TimeSource& time) : time_(time) {}
+SimReader::SimReader(TimeSource& time) : time_(time) {}
 
 void SimReader::Inject(Fault fault, int count, uint32_t gapUs) {
   if (count != 0) faults_.push_back({fault, count, gapUs});
@@ -61,10 +61,12 @@ bool SimReader::TakeFault(bool writeFault, PendingFault* out) {
 
 SimReader::WriteResult SimReader::HostWrite(const uint8_t* bytes, uint32_t count) {
   PendingFault f;
+  const uint64_t now = time_.NowUs();
   if (TakeFault(true, &f)) {
-    if (f.fault == Fault::WriteError) return {false, 0};
+    if (f.fault == Fault::WriteError) return {false, 0, now};
     count = count > 0 ? count - 1 : 0;  // short write: the tail never reaches the reader
   }
+  const BridgeChip::Sent sent = bridge_.ToReader(count, now);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t b = bytes[i];
     if (b == frame::kRequestStart) {
@@ -74,17 +76,17 @@ SimReader::WriteResult SimReader::HostWrite(const uint8_t* bytes, uint32_t count
       inFrame_.push_back(b);
       if (b == frame::kRequestEnd) {
         inside_ = false;
-        OnFrame(inFrame_);
+        OnFrame(inFrame_, bridge_.Ideal() ? now : sent.startUs + LineUs(i + 1));
       } else if (inFrame_.size() > frame::kMaxFrame) {
         inside_ = false;  // runaway frame: drop it like line noise
       }
     }
   }
-  return {true, count};
+  return {true, count, sent.returnsUs};
 }
 
-void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
-  ReceivedFrame rf{time_.NowUs(), frameBytes, false, {}};
+void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes, uint64_t atUs) {
+  ReceivedFrame rf{atUs, frameBytes, false, {}};
   std::vector<uint8_t> work = frameBytes;
   const frame::UnpackResult r = frame::UnpackFrame(work.data(), work.size());
   if (r.status == frame::Unpack::Ok && r.recordBytes >= kPortHeaderSize) {
@@ -92,6 +94,8 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
     rf.checkOk = true;
   }
   received_.push_back(rf);
+  ++receivedCount_;
+  if (received_.size() > kKeptFrames) received_.pop_front();
   // A frame that fails its check is ignored, as line noise would be.
   if (!rf.checkOk) return;
 
@@ -178,45 +182,22 @@ void SimReader::OnFrame(const std::vector<uint8_t>& frameBytes) {
         break;
     }
   }
-  Transmit(bytes, gap);
+  Transmit(bytes, gap, rf.atUs);
 }
 
-void SimReader::Transmit(const std::vector<uint8_t>& bytes, uint32_t gapUs) {
-  uint64_t at = time_.NowUs() + latencyUs_;
-  for (uint8_t b : bytes) {
-    rx_.push_back({at, b});
-    at += gapUs;
-  }
+void SimReader::Transmit(const std::vector<uint8_t>& bytes, uint32_t gapUs, uint64_t atUs) {
+  bridge_.FromReader(bytes, atUs + latencyUs_, gapUs);
 }
 
-uint32_t SimReader::RxAvailable() const {
-  // Time only moves on, so a byte that has arrived stays arrived: only the
-  // bytes after the known prefix are looked at (the host asks before every
-  // byte it reads, and a long reply would cost its length squared).
-  const uint64_t now = time_.NowUs();
-  while (arrived_ < rx_.size() && rx_[arrived_].atUs <= now) ++arrived_;
-  return static_cast<uint32_t>(arrived_);
-}
+uint32_t SimReader::RxAvailable() { return bridge_.Available(time_.NowUs()); }
 
-uint32_t SimReader::HostRead(uint8_t* out, uint32_t count) {
-  const uint32_t avail = RxAvailable();
-  const uint32_t n = count < avail ? count : avail;
-  for (uint32_t i = 0; i < n; ++i) {
-    out[i] = rx_.front().value;
-    rx_.pop_front();
-  }
-  arrived_ -= n;
-  return n;
-}
+uint32_t SimReader::HostRead(uint8_t* out, uint32_t count) { return bridge_.Read(out, count, time_.NowUs()); }
 
 void SimReader::Purge(uint32_t mask) {
-  // Only bytes already in the bridge's buffer are dropped; bytes still on
-  // their way from the reader arrive later, as on a real line.
-  // Our writes reach the reader at once, so the transmit side holds nothing.
-  if (mask & 1) {
-    rx_.erase(rx_.begin(), rx_.begin() + RxAvailable());
-    arrived_ = 0;
-  }
+  // Only bytes already in the bridge are dropped; bytes still on their way
+  // from the reader arrive later, as on a real line. A request reaches the
+  // reader whole or not at all here, so the transmit side holds nothing.
+  if (mask & 1) bridge_.PurgeRx(time_.NowUs());
 }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeChip.h"
 #include "CardField.h"
 #include "PortData.h"
 #include "ReaderModel.h"
@@ -45,10 +46,12 @@ struct ReceivedFrame {
 
 class SimReader {
  public:
-  explicit SimReader(const TimeSource& time);
+  explicit SimReader(TimeSource& time);
 
   ReaderModel& Model() { return model_; }
   CardField& Field() { return field_; }
+  // The bridge in front of the reader (ideal unless told otherwise).
+  BridgeChip& Bridge() { return bridge_; }
 
   // Misbehave in the next `count` exchanges (count < 0: until cleared).
   void Inject(Fault fault, int count = 1, uint32_t gapUs = 40000);
@@ -59,13 +62,18 @@ class SimReader {
   struct WriteResult {
     bool ok;
     uint32_t written;
+    uint64_t returnsUs;  // when the driver's write call returns
   };
   WriteResult HostWrite(const uint8_t* bytes, uint32_t count);
-  uint32_t RxAvailable() const;  // bytes that have arrived by now
+  uint32_t RxAvailable();  // bytes that have reached the driver by now
   uint32_t HostRead(uint8_t* out, uint32_t count);
   void Purge(uint32_t mask);  // 1: receive side, 2: transmit side
 
-  const std::vector<ReceivedFrame>& Received() const { return received_; }
+  // The request frames received last, oldest first: at most kKeptFrames, so
+  // a long run keeps flat memory. ReceivedCount counts every one.
+  static constexpr std::size_t kKeptFrames = 64;
+  const std::deque<ReceivedFrame>& Received() const { return received_; }
+  uint64_t ReceivedCount() const { return receivedCount_; }
   void ClearReceived() { received_.clear(); }
 
  private:
@@ -74,25 +82,20 @@ class SimReader {
     int remaining;
     uint32_t gapUs;
   };
-  struct RxByte {
-    uint64_t atUs;
-    uint8_t value;
-  };
-
   bool TakeFault(bool writeFault, PendingFault* out);
-  void OnFrame(const std::vector<uint8_t>& frameBytes);
-  void Transmit(const std::vector<uint8_t>& bytes, uint32_t gapUs);
+  void OnFrame(const std::vector<uint8_t>& frameBytes, uint64_t atUs);
+  void Transmit(const std::vector<uint8_t>& bytes, uint32_t gapUs, uint64_t atUs);
 
-  const TimeSource& time_;
+  TimeSource& time_;
   ReaderModel model_;
   CardField field_{model_};
   uint32_t latencyUs_ = 2000;
   std::deque<PendingFault> faults_;
-  std::deque<RxByte> rx_;
-  mutable std::size_t arrived_ = 0;  // rx_[0 .. arrived_) have arrived by now
+  BridgeChip bridge_;
   std::vector<uint8_t> inFrame_;
   bool inside_ = false;
-  std::vector<ReceivedFrame> received_;
+  std::deque<ReceivedFrame> received_;
+  uint64_t receivedCount_ = 0;
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "Clock.h"
@@ -13,6 +14,8 @@ class TimeSource {
  public:
   virtual ~TimeSource() = default;
   virtual uint64_t NowUs() const = 0;
+  // A driver call that blocks until then (a write the bridge takes slowly).
+  virtual void WaitUntilUs(uint64_t us) = 0;
 };
 
 // Real time, for the driver double under Wine and for the demo.
@@ -22,6 +25,10 @@ class SteadyTime final : public TimeSource {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
             .count());
+  }
+  void WaitUntilUs(uint64_t us) override {
+    const uint64_t now = NowUs();
+    if (us > now) std::this_thread::sleep_for(std::chrono::microseconds(us - now));
   }
 
  private:
@@ -39,6 +46,9 @@ class SteadyTime final : public TimeSource {
 class VirtualClock final : public TimeSource, public ::Clock {
  public:
   uint64_t NowUs() const override { return nowUs_; }
+  void WaitUntilUs(uint64_t us) override {
+    if (us > nowUs_) nowUs_ = us;
+  }
   uint32_t TickCount() override { return static_cast<uint32_t>(tickBase_ + nowUs_ / 1000); }
   void Sleep(uint32_t ms) override {
     sleeps_.push_back(ms);

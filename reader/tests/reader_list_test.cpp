@@ -154,9 +154,13 @@ TEST_F(ReaderListTest, OpenConfiguresTheLineAndFailsCleanly) {
   ASSERT_EQ(list.Enumerate(), 2);
   spy.Clear();
   ASSERT_EQ(list.OpenByNum(0), 0);
-  EXPECT_EQ(
-      spy.Trace(),
-      "OpenEx(1) SetBaudRate(115200) SetDataCharacteristics(8,0,0) SetFlowControl(0,0,0) SetTimeouts(5,0)");
+  // The Windows driver has no product-id selection: the call is refused and
+  // changes nothing. The site's timer of 16 ms is kept as it is.
+  EXPECT_EQ(spy.Trace(),
+            "SetVidPid(1027,58293) OpenEx(1) SetBaudRate(115200) SetDataCharacteristics(8,0,0) "
+            "SetFlowControl(0,0,0) SetTimeouts(5,0) SetChars(254,1,0,0) GetLatencyTimer");
+  EXPECT_TRUE(bus.Line(0).eventEnabled);
+  EXPECT_EQ(bus.Line(0).eventChar, 0xFE);
   EXPECT_NE(list.Objects(0)->FHandle, nullptr);
 
   // Another program grabs reader 1 after it was listed.
@@ -166,6 +170,107 @@ TEST_F(ReaderListTest, OpenConfiguresTheLineAndFailsCleanly) {
   EXPECT_FALSE(list.Objects(1)->FOpened);
   EXPECT_EQ(list.FNumber, -1);
   for (int32_t bad : {-1, 2, 32767, INT32_MIN}) EXPECT_EQ(list.OpenByNum(bad), 167) << bad;
+}
+
+// The Linux driver lists FTDI's own product ids and one custom pair: a
+// reader of each of our ids is found by a listing of its own, merged into one
+// list, and opened after its id is selected again.
+TEST_F(ReaderListTest, LinuxDriverListsEachReaderIdInItsOwnListing) {
+  bus.linuxDriver = true;
+  Add(0x0403, 0xE3B6, kSerB, "Reader B");
+  Add(0x0403, 0x6001, "CABLE001", "Cable");
+  Add(0x0403, 0xE3B5, kSerA, "Reader A");
+  ASSERT_EQ(list.Enumerate(), 2);
+  EXPECT_EQ(list.Strings(0), "Reader A (815-12-0235)") << "0xE3B5's listing comes first";
+  EXPECT_EQ(list.Strings(1), "Reader B (841-13-2345)");
+  EXPECT_EQ(bus.OpenHandles(), 0);
+  // The driver was left selecting 0xE3B6: opening reader A selects 0xE3B5 again.
+  for (int32_t num : {0, 1}) {
+    EXPECT_EQ(list.OpenByNum(num), 0) << num;
+    EXPECT_EQ(list.GetState(num), 1) << num;
+  }
+  EXPECT_EQ(list.Enumerate(), 2) << "listing again closes both and finds both";
+}
+
+TEST_F(ReaderListTest, LinuxDriverWithoutTheSelectionListsNoReader) {
+  // What the library found before it selected our ids: FTDI's cable only,
+  // which is no reader.
+  bus.linuxDriver = true;
+  Add(0x0403, 0xE3B5, kSerA);
+  Add(0x0403, 0x6001, "CABLE001", "Cable");
+  uint32_t count = 0;
+  ASSERT_EQ(bus.ListDevices(&count), FT_OK);
+  EXPECT_EQ(count, 1u) << "only FTDI's own id";
+  FT_HANDLE h = nullptr;
+  EXPECT_EQ(bus.OpenEx(kSerA.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_DEVICE_NOT_FOUND);
+  ASSERT_EQ(bus.SetVidPid(0x0403, 0xE3B6), FT_OK);
+  ASSERT_EQ(bus.SetVidPid(0x0403, 0xE3B5), FT_OK);
+  ASSERT_EQ(bus.ListDevices(&count), FT_OK);
+  EXPECT_EQ(count, 2u) << "the last pair set counts";
+  ASSERT_EQ(bus.SetVidPid(0x0403, 0xE3B6), FT_OK);
+  EXPECT_EQ(bus.OpenEx(kSerA.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_DEVICE_NOT_FOUND);
+}
+
+// A driver that takes the product-id selection but lists every device
+// anyway: each listing finds only its own id's readers, so none comes twice.
+class SelectsButListsAll final : public D2xxApi {
+ public:
+  explicit SelectsButListsAll(D2xxApi& bus) : bus_(bus) {}
+  FT_STATUS ListDevices(uint32_t* c) override { return bus_.ListDevices(c); }
+  FT_STATUS Open(int i, FT_HANDLE* h) override { return bus_.Open(i, h); }
+  FT_STATUS OpenEx(const char* a, uint32_t f, FT_HANDLE* h) override { return bus_.OpenEx(a, f, h); }
+  FT_STATUS Close(FT_HANDLE h) override { return bus_.Close(h); }
+  FT_STATUS SetBaudRate(FT_HANDLE, uint32_t) override { return FT_OK; }
+  FT_STATUS SetDataCharacteristics(FT_HANDLE, uint8_t, uint8_t, uint8_t) override { return FT_OK; }
+  FT_STATUS SetFlowControl(FT_HANDLE, uint16_t, uint8_t, uint8_t) override { return FT_OK; }
+  FT_STATUS SetTimeouts(FT_HANDLE, uint32_t, uint32_t) override { return FT_OK; }
+  FT_STATUS Purge(FT_HANDLE, uint32_t) override { return FT_OK; }
+  FT_STATUS Write(FT_HANDLE, const void*, uint32_t, uint32_t*) override { return FT_IO_ERROR; }
+  FT_STATUS GetQueueStatus(FT_HANDLE, uint32_t*) override { return FT_IO_ERROR; }
+  FT_STATUS Read(FT_HANDLE, void*, uint32_t, uint32_t*) override { return FT_IO_ERROR; }
+  FT_STATUS EeRead(FT_HANDLE h, FT_PROGRAM_DATA* d) override { return bus_.EeRead(h, d); }
+  FT_STATUS EeProgram(FT_HANDLE h, FT_PROGRAM_DATA* d) override { return bus_.EeProgram(h, d); }
+  FT_STATUS SetVidPid(uint32_t, uint32_t) override { return FT_OK; }
+
+ private:
+  D2xxApi& bus_;
+};
+
+TEST_F(ReaderListTest, ADriverThatListsEveryIdEachTimeGivesEachReaderOnce) {
+  Add(0x0403, 0xE3B6, kSerB, "Reader B");
+  Add(0x0403, 0x6001, "CABLE001", "Cable");
+  Add(0x0403, 0xE3B5, kSerA, "Reader A");
+  SelectsButListsAll driver{bus};
+  TInterfList l{driver, clock};
+  ASSERT_EQ(l.Enumerate(), 2);
+  EXPECT_EQ(l.Strings(0), "Reader A (815-12-0235)");
+  EXPECT_EQ(l.Strings(1), "Reader B (841-13-2345)");
+}
+
+// A site may set the bridge's latency timer anywhere from 1 to 255 ms; the
+// library caps it at the driver's default and keeps a lower one.
+TEST_F(ReaderListTest, OpenCapsTheLatencyTimerAndKeepsALowerOne) {
+  struct Case {
+    uint8_t site;
+    uint8_t after;
+    bool set;
+  };
+  for (const Case c : {Case{1, 1, false}, Case{2, 2, false}, Case{16, 16, false}, Case{17, 16, true},
+                       Case{32, 16, true}, Case{255, 16, true}}) {
+    sim::VirtualClock clk;
+    sim::SimBus b{clk};
+    TInterfList l{b, clk};
+    sim::DeviceConfig d{0x0403, 0xE3B5, "ZX", "", "ZX-D25", kSerA, false, false, false, true};
+    d.latencyTimerMs = c.site;
+    b.Add(d);
+    ASSERT_EQ(l.Enumerate(), 1);
+    ASSERT_EQ(l.OpenByNum(0), 0);
+    uint8_t now = 0;
+    ASSERT_EQ(b.GetLatencyTimer(l.Objects(0)->FHandle, &now), FT_OK);
+    EXPECT_EQ(now, c.after) << int{c.site};
+    EXPECT_EQ(b.Line(0).latencySets, c.set ? 1 : 0) << int{c.site};
+    l.CloseByNum(0);
+  }
 }
 
 TEST_F(ReaderListTest, StateSerialAndTypeQueries) {

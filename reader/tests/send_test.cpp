@@ -141,8 +141,9 @@ TEST_F(SendTest, ReplyWaitPollsReadTimeoutDiv4Times) {
     clock.ClearSleeps();
     TPortData r = Request(0x0F);
     EXPECT_EQ(list.Send(&r), 160);
-    EXPECT_EQ(Count("GetQueueStatus"), timeout / 4) << timeout;
-    EXPECT_EQ(SleptMs(), 11u + 2u * static_cast<uint32_t>(timeout / 4)) << timeout;
+    // The reply wait, then the drain: quiet for another reply wait.
+    EXPECT_EQ(Count("GetQueueStatus"), 2 * (timeout / 4)) << timeout;
+    EXPECT_EQ(SleptMs(), 11u + 2u * 2u * static_cast<uint32_t>(timeout / 4)) << timeout;
   }
 }
 
@@ -156,16 +157,19 @@ TEST_F(SendTest, MissingEndByteWaitsThirtyTriesThenFailsTheCheck) {
   reader->Inject(sim::Fault::NoEndByte);
   TPortData r = Request(0x0F);
   EXPECT_EQ(list.Send(&r), 168);
+  // Thirty tries of 1 ms end the collection; the drain's 2 ms polls follow.
   const auto& s = clock.Sleeps();
-  ASSERT_GE(s.size(), 30u);
-  EXPECT_TRUE(std::all_of(s.end() - 30, s.end(), [](uint32_t ms) { return ms == 1; }));
+  const auto drain = std::find(s.begin(), s.end(), 1u);
+  ASSERT_GE(s.end() - drain, 30);
+  EXPECT_TRUE(std::all_of(drain, drain + 30, [](uint32_t ms) { return ms == 1; }));
+  EXPECT_TRUE(std::all_of(drain + 30, s.end(), [](uint32_t ms) { return ms == 2; }));
 }
 
 TEST_F(SendTest, FloodStopsAtTheSerialBuffer) {
   reader->Inject(sim::Fault::Flood);
   TPortData r = Request(0x0F);
   EXPECT_EQ(list.Send(&r), 168);
-  EXPECT_EQ(Count("Read"), 512);
+  EXPECT_EQ(Count("Read"), 512) << "the collection stops at the buffer; the drain purges the rest";
 }
 
 TEST_F(SendTest, LargestRequestsFitAndOversizedOnesAreRefusedUnsent) {
@@ -248,6 +252,6 @@ TEST_F(SendTest, NoReplyWaitLastsWhatItSaysOnACoarseTimer) {
   const uint64_t start = clock.NowUs();
   TPortData r = Request(0x0F);
   EXPECT_EQ(list.Send(&r), 160);
-  EXPECT_EQ(clock.NowUs() - start, (11u + 125u * 2u) * 1000u)
-      << "pacing plus 125 polls of 2 ms, not of a tick";
+  EXPECT_EQ(clock.NowUs() - start, (11u + 125u * 2u + 125u * 2u) * 1000u)
+      << "pacing plus 125 polls of 2 ms and as many quiet ones, not of a tick";
 }

@@ -71,6 +71,9 @@ struct World {
 
   World() {
     const char* path = std::getenv("ZXSIM_SCENARIO");
+#ifndef _WIN32
+    bus.linuxDriver = true;  // lists only the ids it knows and the one it is told of
+#endif
     if (!path || !*path) return;  // an empty bus
     try {
       sim::LoadScenarioFile(path, bus);
@@ -133,16 +136,14 @@ std::string HexLine(const char* op, const void* bytes, uint32_t count) {
 }
 
 // Vendor and product of the device an open by index reaches: the index
-// counts only the devices attached now.
-std::string IdentityAt(sim::SimBus& bus, int index, uint64_t nowUs) {
-  for (std::size_t i = 0; i < bus.Size(); ++i) {
-    sim::SimDevice& d = bus.Device(i);
-    if (!d.Plugged(nowUs) || index-- != 0) continue;
-    char id[16];
-    std::snprintf(id, sizeof id, "%04X:%04X", d.Config().vendorId, d.Config().productId);
-    return id;
-  }
-  return "-";
+// counts only the devices listed now.
+std::string IdentityAt(sim::SimBus& bus, int index) {
+  const std::size_t i = bus.ListedAt(index);
+  if (i == bus.Size()) return "-";
+  sim::SimDevice& d = bus.Device(i);
+  char id[16];
+  std::snprintf(id, sizeof id, "%04X:%04X", d.Config().vendorId, d.Config().productId);
+  return id;
 }
 
 template <class F>
@@ -176,7 +177,7 @@ D2XX_EXPORT FT_STATUS D2XX_API FT_ListDevices(void* arg1, void*, uint32_t flags)
 }
 D2XX_EXPORT FT_STATUS D2XX_API FT_Open(int index, FT_HANDLE* handle) {
   return Locked([&](sim::SimBus& b) {
-    const std::string device = IdentityAt(b, index, TheWorld().time.NowUs());
+    const std::string device = IdentityAt(b, index);
     const FT_STATUS st = b.Open(index, handle);
     LogLine("open " + std::to_string(index) + " " + std::to_string(st) + " " + device);
     return st;
@@ -234,5 +235,23 @@ D2XX_EXPORT FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* 
     return status;
   });
 }
+
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled,
+                                           uint8_t errorChar, uint8_t errorEnabled) {
+  return Locked(
+      [&](sim::SimBus& b) { return b.SetChars(handle, eventChar, eventEnabled, errorChar, errorEnabled); });
+}
+D2XX_EXPORT FT_STATUS D2XX_API FT_GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs) {
+  return Locked([&](sim::SimBus& b) { return b.GetLatencyTimer(handle, timerMs); });
+}
+D2XX_EXPORT FT_STATUS D2XX_API FT_SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs) {
+  return Locked([&](sim::SimBus& b) { return b.SetLatencyTimer(handle, timerMs); });
+}
+#ifndef _WIN32
+// Linux and macOS only: the Windows driver takes its ids from its INF.
+D2XX_EXPORT FT_STATUS FT_SetVIDPID(uint32_t vid, uint32_t pid) {
+  return Locked([&](sim::SimBus& b) { return b.SetVidPid(vid, pid); });
+}
+#endif
 
 }  // extern "C"

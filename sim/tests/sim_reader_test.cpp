@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "FrameCodec.h"
 #include "SimReader.h"
@@ -221,6 +227,82 @@ TEST_F(SimReaderTest, LongReplyIsCutToTheSerialBuffer) {
   reply = Exchange(Bytes(f, f + n));
   EXPECT_EQ(reply.size(), 512u);
   EXPECT_NE(reply.back(), 0xFE);
+}
+
+}  // namespace
+
+namespace {
+
+// The heap in use, as glibc counts it.
+std::size_t HeapInUse() {
+#if defined(__GLIBC__)
+  return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
+}
+
+// An integrator's long run against the simulated driver: its memory stays
+// flat. The log keeps the last frames only, beeps likewise.
+TEST(SimReaderSoak, MemoryStaysFlatOverAMillionExchanges) {
+  sim::VirtualClock clock;
+  sim::SimReader reader{clock};
+  const Bytes beep = {0xFB, 0x01, 0x11, 0x03, 0x00, 0x01, 0x01, 0x0A, 0xB9, 0xFD};
+  uint8_t sink[64];
+  [[maybe_unused]] std::size_t warm = 0;
+  for (int i = 1; i <= 1'000'000; ++i) {
+    reader.HostWrite(beep.data(), static_cast<uint32_t>(beep.size()));
+    clock.AdvanceUs(20000);
+    while (reader.RxAvailable() > 0) reader.HostRead(sink, sizeof sink);
+    if (i == 10'000) warm = HeapInUse();
+  }
+  EXPECT_EQ(reader.ReceivedCount(), 1'000'000u);
+  EXPECT_LE(reader.Received().size(), sim::SimReader::kKeptFrames);
+  EXPECT_LE(reader.Model().beeps.size(), sim::ReaderModel::kKeptBeeps);
+#if defined(__GLIBC__)
+  EXPECT_LT(HeapInUse(), warm + 64 * 1024) << "grew from " << warm << " bytes";
+#endif
+}
+
+// A halted card sleeps until it leaves the field, and answers again once it
+// is laid back, however the test takes it off.
+TEST(SimReaderHalt, AHaltedCardIsFoundAgainWhenLaidBack) {
+  sim::VirtualClock clock;
+  sim::SimReader reader{clock};
+  reader.Model().rfMode = 2;
+  const std::string onFile = testing::TempDir() + "zxsim-halt-card.on";
+  std::FILE* f = std::fopen(onFile.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  sim::Card card;
+  card.uid = {0x04, 0xA1, 0xB2, 0xC3};
+  card.presentWhile = onFile;
+  reader.Field().Add(card);
+  TPortData activate{};
+  activate.Addr = 1;
+  activate.CmdRes = 0x20;
+  activate.DLen = 8;
+  TPortData halt{};
+  halt.Addr = 1;
+  halt.CmdRes = 0x24;
+  const auto status = [&](const TPortData& r) { return reader.Model().Handle(r, clock.NowUs()).status; };
+
+  ASSERT_EQ(status(activate), sim::kStatusOk);
+  ASSERT_EQ(status(halt), sim::kStatusOk);
+  EXPECT_NE(status(activate), sim::kStatusOk) << "halted: it sleeps in the field";
+  std::remove(onFile.c_str());
+  EXPECT_NE(status(activate), sim::kStatusOk) << "taken off";
+  f = std::fopen(onFile.c_str(), "w");
+  std::fclose(f);
+  EXPECT_EQ(status(activate), sim::kStatusOk) << "laid back, it answers again";
+
+  // The field switched off wakes it too: the card loses its power.
+  ASSERT_EQ(status(halt), sim::kStatusOk);
+  reader.Model().rfMode = 0;
+  EXPECT_NE(status(activate), sim::kStatusOk);
+  reader.Model().rfMode = 2;
+  EXPECT_EQ(status(activate), sim::kStatusOk);
+  std::remove(onFile.c_str());
 }
 
 }  // namespace
