@@ -20,4 +20,5 @@ __asm__(".symver dlopen,dlopen@" ZX_GLIBC_BASE);
 __asm__(".symver dlsym,dlsym@" ZX_GLIBC_BASE);
 __asm__(".symver dlclose,dlclose@" ZX_GLIBC_BASE);
 __asm__(".symver dlerror,dlerror@" ZX_GLIBC_BASE);
+__asm__(".symver dladdr,dladdr@" ZX_GLIBC_BASE);
 #endif
