@@ -2,6 +2,9 @@
 // library is there and complete, and for each attached USB device with our
 // ids, what keeps the driver from opening it. Read from sysfs, /dev and
 // /proc only: nothing is opened for writing, no device is touched.
+// 64-bit file offsets and inode numbers: 32-bit ARM's plain readdir fails
+// on a file system with large inode numbers (EOVERFLOW).
+#define _FILE_OFFSET_BITS 64
 #include "no_reader_linux.h"
 
 #include <dirent.h>
