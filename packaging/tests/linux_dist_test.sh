@@ -96,6 +96,21 @@ fi
 python3 "$root/packaging/tests/check_hardening.py" "$d/bin/zxd25-tool:fortify" "$d/lib/libzxd25.so.1.0.0" \
   "$d/testing/libftd2xx.so" || fail "a shipped ELF file lost its hardening"
 
+echo "== the wheel of this architecture, and no other, carries its library"
+backend=$root/bindings/python/backend/zxd25_backend.py
+case "$arch" in x86_64) tag=manylinux2014_x86_64 other=manylinux2014_aarch64 ;;
+  aarch64) tag=manylinux2014_aarch64 other=manylinux2014_armv7l ;;
+  armhf) tag=manylinux2014_armv7l other=manylinux2014_x86_64 ;;
+esac
+python3 "$backend" wheel "$work/wheels" --tag "$tag" --library "$d/lib/libzxd25.so.1.0.0" >/dev/null ||
+  fail "no $tag wheel from the $arch library"
+python3 -c 'import sys, zipfile, glob
+w = glob.glob(sys.argv[1] + "/zxd25-*-" + sys.argv[2] + ".whl")
+sys.exit(len(w) != 1 or zipfile.ZipFile(w[0]).read("zxd25/libzxd25.so.1") != open(sys.argv[3], "rb").read())' \
+  "$work/wheels" "$tag" "$d/lib/libzxd25.so.1.0.0" || fail "the $tag wheel does not carry the $arch library"
+! python3 "$backend" wheel "$work/wheels" --tag "$other" --library "$d/lib/libzxd25.so.1.0.0" 2>/dev/null ||
+  fail "a $other wheel was made from the $arch library"
+
 echo "== cmake --install into a temporary prefix (DESTDIR)"
 DESTDIR="$work/destdir" cmake --install "$root/$from" --prefix /opt/zxd25 >"$work/install.log" ||
   { cat "$work/install.log"; fail "cmake --install"; }
