@@ -65,6 +65,16 @@ run 2 "${run[@]}" "$d/bin/zxd25-tool" no-such-command
 run 0 "${run[@]}" "$d/bin/zxd25-tool" read 0
 grep -q 'UID: 04 A1 B2 C3' <<<"$out" || fail "the tool did not read the card on the scenario's reader"
 
+# A card there while a file exists: the double's file checks go through the
+# glibc floor's stat wrappers, whose layout number is the architecture's.
+sed 's|^\[card\]$|[card]\npresent_while = '"$work"'/card-on|' "$d/testing/scenarios/one-reader.scn" >"$work/while.scn"
+grep -q "^present_while = $work/card-on$" "$work/while.scn" || fail "no present_while in the scenario made for the test"
+run 1 env ZXSIM_SCENARIO="$work/while.scn" "${run[@]}" "$d/bin/zxd25-tool" read 0
+grep -q '^No card in the field.$' <<<"$out" || fail "a card was read while its file was missing"
+touch "$work/card-on"
+run 0 env ZXSIM_SCENARIO="$work/while.scn" "${run[@]}" "$d/bin/zxd25-tool" read 0
+grep -q 'UID: 04 A1 B2 C3' <<<"$out" || fail "no card was read while its file existed"
+
 echo "== the folder's guide"
 [ -f "$d/README.md" ] && grep -q "linux-$arch\|Linux" "$d/README.md" || fail "no README.md in linux-$arch"
 grep -q 'cp -a bin include lib share ' "$d/README.md" || fail "the guide's copy command drops share/"
