@@ -1,5 +1,7 @@
 # One command to try it, one to test it. Each installs what is missing first.
 PRESETS := native win64 win32
+# The ARM boards' release builds, their tests under qemu-user.
+ARM_PRESETS := linux-aarch64 linux-armhf
 export WINEPREFIX := $(CURDIR)/build/wineprefix
 export WINEDEBUG := -all
 # Reproducible builds: every link takes the commit's time, not the clock's.
@@ -10,7 +12,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all deps build compile check test demo dist shipped-win64 shipped-win32 build-linux install fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS))
+.PHONY: all deps cmake-version build compile check test demo dist shipped-win64 shipped-win32 build-linux install fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS) $(ARM_PRESETS))
 
 all: build
 
@@ -19,17 +21,37 @@ deps:
 	@tools/install-deps.sh
 	@tools/format.sh --install
 
-build: deps $(addprefix build-,$(PRESETS))
+# The presets need CMake 3.25: an older one takes a preset's name for a
+# source folder. Said plainly before anything is configured.
+cmake-version:
+	@v=$$(cmake --version 2>/dev/null | sed -n '1s/^cmake version //p'); \
+	if [ -z "$$v" ] || [ "$$(printf '%s\n' 3.25 "$$v" | sort -V | head -n 1)" != 3.25 ]; then \
+	  echo "The build needs CMake 3.25 or later (for its presets); this machine has $${v:-none}." >&2; \
+	  echo "Debian 11 has it in bullseye-backports (apt install -t bullseye-backports cmake)." >&2; \
+	  exit 1; \
+	fi
 
-$(addprefix build-,$(PRESETS)): build-%:
+# The ARM trees build in the background while the other presets build, each
+# with its log in build/, shown when it fails.
+build: deps
+	@mkdir -p build; status=0 pids=""; \
+	for p in $(ARM_PRESETS); do \
+	  { $(MAKE) --no-print-directory build-$$p >build/$$p-build.log 2>&1 || \
+	    { echo "== $$p did not build:"; cat build/$$p-build.log; exit 1; }; } & pids="$$pids $$!"; \
+	done; \
+	$(MAKE) --no-print-directory $(addprefix build-,$(PRESETS)) || status=1; \
+	for pid in $$pids; do wait $$pid || status=1; done; \
+	[ $$status -eq 0 ] && echo "== built $(ARM_PRESETS) (logs in build/)"; exit $$status
+
+$(addprefix build-,$(PRESETS) $(ARM_PRESETS)): build-%: cmake-version
 	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
 	cmake --build --preset $*
 
 # Every preset built, no test run: a change that breaks a Windows-only file
 # (a test under Wine, the 32-bit build) shows here in a minute. Every preset
 # is built as far as it goes, so one run shows every error.
-compile: deps
-	@status=0; for p in $(PRESETS); do \
+compile: deps cmake-version
+	@status=0; for p in $(PRESETS) $(ARM_PRESETS); do \
 	  echo "== $$p"; \
 	  { test -f build/$$p/build.ninja || cmake --preset $$p >/dev/null; } && \
 	  cmake --build --preset $$p -- -k 0 || status=1; \
@@ -75,22 +97,22 @@ build/wineprefix/system.reg:
 	@cmake/wine-server.sh -w >/dev/null 2>&1 || true
 
 test: build build-linux build/wineprefix/system.reg
-	@tools/run-tests.sh $(PRESETS)
+	@tools/run-tests.sh $(PRESETS) $(ARM_PRESETS)
 
 demo: deps build-native build-win64 build/wineprefix/system.reg
 	@tools/demo.sh
 
 # Signed with SIGN_PKCS12=<file.p12> SIGN_PASSWORD_FILE=<file> [SIGN_TIMESTAMP_URL=<url>].
-dist: deps shipped-win64 shipped-win32 build-linux
+dist: deps shipped-win64 shipped-win32 build-linux $(addprefix shipped-,$(ARM_PRESETS))
 	@tools/dist.sh
 
 # The shipped files of a preset only (the target "shipped"), not its tests.
-shipped-win64 shipped-win32: shipped-%:
+shipped-win64 shipped-win32 $(addprefix shipped-,$(ARM_PRESETS)): shipped-%: cmake-version
 	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
 	cmake --build --preset $* --target shipped
 
 # The Linux library and tool as shipped: a release build of their own.
-build-linux:
+build-linux: cmake-version
 	@test -f build/linux/build.ninja || cmake --preset native -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build/linux --target shipped
 

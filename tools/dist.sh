@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Lays out the shipped files: dist/win64, dist/win32, dist/include,
-# dist/linux-x86_64, and the debug information of the shipped binaries in
+# dist/linux-x86_64, dist/linux-aarch64, dist/linux-armhf, and the debug information of the shipped binaries in
 # dist/debug; beside them the SDK zip and the card typer's installer.
 # Test doubles (the ftd2xx.dll double) are never shipped.
 #
@@ -83,44 +83,72 @@ if [ -n "$(find "$dist/win64" "$dist/win32" -iname ftd2xx.dll)" ]; then
   echo "the driver double must never ship" >&2
   exit 1
 fi
-# Linux x86-64 (a release build in build/linux): dist/linux-x86_64 is the
-# tree cmake --install makes (lib/ with the library, its soname links,
+# Linux (release builds: x86-64 in build/linux, the ARM boards in
+# build/linux-aarch64 and build/linux-armhf): dist/linux-<arch> is the tree
+# cmake --install makes (lib/ with the library, its soname links,
 # pkgconfig/zxd25.pc, cmake/zxd25/ and udev/rules.d/60-zxd25.rules;
-# include/zxd25.h; bin/zxd25-tool), relocatable, so it is used in place or
-# copied under a prefix; beside it testing/ with the libftd2xx.so double and
-# sample scenarios, the only place the double ships.
+# include/zxd25.h; bin/zxd25-tool; share/man), relocatable, so it is used in
+# place or copied under a prefix; beside it README.md, example/ and testing/
+# with the libftd2xx.so double and sample scenarios, the only place the
+# double ships.
+# linux_arch ARCH: sets from (the build), tools (binutils' prefix), label
+# (for the guides) and floor (the oldest glibc it loads on).
+linux_arch() {
+  case "$1" in
+    x86_64) from=build/linux tools="" label=x86-64 floor=2.17 ;;
+    aarch64) from=build/linux-aarch64 tools=aarch64-linux-gnu- label="arm64 (aarch64)" floor=2.17 ;;
+    armhf) from=build/linux-armhf tools=arm-linux-gnueabihf- label="armhf (ARMv7, hard-float)" floor=2.4 ;;
+    *) echo "dist: no Linux architecture $1 (x86_64, aarch64, armhf)" >&2; exit 2 ;;
+  esac
+}
 ship_linux_elf() {
-  local from=$1 to=$2 debug=$dist/debug/linux-x86_64/$(basename "$2").debug
+  local arch=$1 from=$2 to=$3 debug=$dist/debug/linux-$1/$(basename "$3").debug
   mkdir -p "$(dirname "$debug")"
-  objcopy --only-keep-debug "$from" "$debug"
-  objcopy --strip-debug --strip-unneeded --add-gnu-debuglink="$debug" "$from" "$to"
+  "${tools}objcopy" --only-keep-debug "$from" "$debug"
+  "${tools}objcopy" --strip-debug --strip-unneeded --add-gnu-debuglink="$debug" "$from" "$to"
+}
+# A guide written for x86-64, told for this architecture.
+for_arch() {
+  sed -e "s|linux-x86_64|linux-$arch|g" -e "s|Linux x86-64|Linux $label|g" -e "s|glibc 2\.17|glibc $floor|g" "$@"
 }
 ship_linux() {
-  local from=build/linux to=$dist/linux-x86_64 lib libpath
+  local arch=$1 from tools label floor lib libpath to=$dist/linux-$1
+  linux_arch "$arch"
   if [ ! -f $from/cmake_install.cmake ] || [ ! -f $from/simdriver/libftd2xx.so ]; then
-    echo "dist: build/linux lacks the shipped Linux files or their install rules: run make build-linux" >&2
+    echo "dist: $from lacks the shipped Linux files or their install rules: run make build-linux" >&2
     exit 1
   fi
   lib=$(cd "$from/bin" && ls libzxd25.so.*.*.*)
-  mkdir -p "$to/testing/scenarios"
+  mkdir -p "$to/testing/scenarios" "$to/example"
   DESTDIR="" cmake --install "$from" --prefix "$to" >/dev/null
   libpath=$(find "$to" -name "$lib" -type f)
-  ship_linux_elf "$from/bin/$lib" "$libpath"
-  ship_linux_elf "$from/bin/zxd25-tool" "$to/bin/zxd25-tool"
-  ship_linux_elf "$from/simdriver/libftd2xx.so" "$to/testing/libftd2xx.so"
+  ship_linux_elf "$arch" "$from/bin/$lib" "$libpath"
+  ship_linux_elf "$arch" "$from/bin/zxd25-tool" "$to/bin/zxd25-tool"
+  ship_linux_elf "$arch" "$from/simdriver/libftd2xx.so" "$to/testing/libftd2xx.so"
   cp packaging/sdk/testing/scenarios/*.scn "$to/testing/scenarios/"
   # The scenario format is the Windows SDK's, written down once there.
   local format
   format=$(sed -n '/^## Scenario format$/,$p' packaging/sdk/testing/README.md)
   [ -n "$format" ] || { echo "dist: packaging/sdk/testing/README.md has no section \"## Scenario format\"" >&2; exit 1; }
-  { cat packaging/linux/testing/README.md; echo; printf '%s\n' "$format"; } >"$to/testing/README.md"
+  { for_arch packaging/linux/testing/README.md; echo; printf '%s\n' "$format"; } >"$to/testing/README.md"
+  for_arch packaging/linux/README.md >"$to/README.md"
+  # The armhf guide says which boards it does not serve.
+  if [ "$arch" = armhf ]; then
+    sed -i 's|^<!-- armhf: \(.*\) -->$|\1|' "$to/README.md"
+  else
+    sed -i '/^<!-- armhf: .* -->$/d' "$to/README.md"
+  fi
+  cp reader/examples/linux/list_and_read.c reader/examples/linux/CMakeLists.txt packaging/linux/example/Makefile "$to/example/"
   cp CHANGELOG.md "$to/"
   bindings/ship.sh "$to"
-  # The shipped Python binding declares all 59 functions in the shipped library.
-  PYTHONPATH="$to/bindings/python" PYTHONDONTWRITEBYTECODE=1 python3 -c 'import sys, zxd25; zxd25.load(sys.argv[1])' \
-    "$libpath" || { echo "the Python binding does not load $libpath" >&2; exit 1; }
+  # The shipped Python binding declares all 59 functions in the shipped
+  # library (one this machine can load: x86-64).
+  if [ "$arch" = x86_64 ]; then
+    PYTHONPATH="$to/bindings/python" PYTHONDONTWRITEBYTECODE=1 python3 -c 'import sys, zxd25; zxd25.load(sys.argv[1])' \
+      "$libpath" || { echo "the Python binding does not load $libpath" >&2; exit 1; }
+  fi
   local names
-  names=$(nm -D --defined-only --without-symbol-versions "$libpath" | awk '$2 != "A" {print $3}' | sort)
+  names=$("${tools}nm" -D --defined-only --without-symbol-versions "$libpath" | awk '$2 != "A" {print $3}' | sort)
   if [ "$names" != "$(grep -E '^[A-Za-z_]' reader/tests/zxd25_exports.txt | sort)" ]; then
     echo "$libpath does not export exactly the names of zxd25.h" >&2
     exit 1
@@ -130,16 +158,29 @@ ship_linux() {
     exit 1
   fi
   packaging/tests/linux_elf_versions.sh "$to" ||
-    { echo "dist: a shipped Linux file would not load on glibc 2.17" >&2; exit 1; }
+    { echo "dist: a shipped Linux file would not load on glibc $floor" >&2; exit 1; }
 }
-# --linux-only: the Linux part alone, into DIST_DIR (packaging/tests/linux_dist_test.sh).
+linux_arches=(x86_64 aarch64 armhf)
+# --linux-only [ARCH...]: the Linux part alone (x86_64 unless named), into
+# DIST_DIR (packaging/tests/linux_dist_test.sh).
 if [ "${1:-}" = --linux-only ]; then
-  ship_linux
-  echo "$dist/linux-x86_64/:"
-  (cd "$dist/linux-x86_64" && find . \( -type f -o -type l \) | LC_ALL=C sort | sed 's|^\./|  |')
+  shift
+  [ $# -gt 0 ] || set -- x86_64
+  for arch; do
+    ship_linux "$arch"
+    echo "$dist/linux-$arch/:"
+    (cd "$dist/linux-$arch" && find . \( -type f -o -type l \) | LC_ALL=C sort | sed 's|^\./|  |')
+  done
   exit 0
 fi
-[ -d build/linux/bin ] && ship_linux
+for arch in "${linux_arches[@]}"; do
+  linux_arch "$arch"
+  if [ -d "$from/bin" ]; then
+    ship_linux "$arch"
+  else
+    echo "dist: $from is not built: no linux-$arch" >&2
+  fi
+done
 
 
 # The SDK's testing/ ships the driver double of each width: signed like the
@@ -172,10 +213,14 @@ fi
 # The shipped Linux library (relative to dist), when the Linux part was laid
 # out: the Linux wheel and the NuGet package both carry it.
 linux_lib=$(cd "$dist" && ls linux-x86_64/lib/libzxd25.so.*.*.* 2>/dev/null | head -n 1 || true)
+arm64_lib=$(cd "$dist" && ls linux-aarch64/lib/libzxd25.so.*.*.* 2>/dev/null | head -n 1 || true)
+armhf_lib=$(cd "$dist" && ls linux-armhf/lib/libzxd25.so.*.*.* 2>/dev/null | head -n 1 || true)
 py_backend=bindings/python/backend/zxd25_backend.py
 mkdir -p "$dist/python"
 for entry in win_amd64:win64/ZXD25.dll win32:win32/ZXD25.dll \
-    "manylinux2014_x86_64:${linux_lib:-linux-x86_64/lib/libzxd25.so.1}"; do
+    "manylinux2014_x86_64:${linux_lib:-linux-x86_64/lib/libzxd25.so.1}" \
+    "manylinux2014_aarch64:${arm64_lib:-linux-aarch64/lib/libzxd25.so.1}" \
+    "manylinux2014_armv7l:${armhf_lib:-linux-armhf/lib/libzxd25.so.1}"; do
   if [ -f "$dist/${entry#*:}" ]; then
     python3 "$py_backend" wheel "$dist/python" --tag "${entry%%:*}" --library "$dist/${entry#*:}" >/dev/null
   else
@@ -205,8 +250,11 @@ if ! command -v dotnet >/dev/null; then
 elif [ -z "$linux_lib" ]; then
   echo "the Linux library is not built yet (make build-linux): no NuGet package" >&2
 else
+  arm_runtimes=()
+  [ -z "$arm64_lib" ] || arm_runtimes+=("linux-arm64=$dist/$arm64_lib")
+  [ -z "$armhf_lib" ] || arm_runtimes+=("linux-arm=$dist/$armhf_lib")
   bindings/csharp/package/pack.sh "$version" "$dist/win64/ZXD25.dll" "$dist/win32/ZXD25.dll" "$dist/$linux_lib" \
-    "$dist/nuget" "$stage/nuget" >/dev/null
+    "$dist/nuget" "$stage/nuget" "${arm_runtimes[@]}" >/dev/null
   touch -d "@$SOURCE_DATE_EPOCH" "$dist/nuget" "$dist/nuget/Zxd25.$version.nupkg"
 fi
 find "$dist" -maxdepth 1 -type f -exec touch -d "@$SOURCE_DATE_EPOCH" {} +

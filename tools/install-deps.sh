@@ -10,16 +10,21 @@ packages=(
   wine wine64 xvfb xauth x11-xkb-utils imagemagick
   nsis zip unzip osslsigncode openssl
   python3-pytest python3-venv mono-mcs mono-runtime fp-compiler clang lld llvm
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   "$@"
 )
+# Installed without what they recommend: qemu-user's recommended
+# qemu-user-binfmt would register every architecture with binfmt_misc on the
+# host. The ARM tests name the emulator themselves.
+plain=(qemu-user)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=() missing_plain=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+for p in "${plain[@]}"; do installed "$p" || missing_plain+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_plain[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_plain[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 # Several builds may install at once: one of ours installs at a time, and apt
@@ -40,4 +45,8 @@ done
 # With recommends: Wine's X11 driver needs the X libraries and fonts it only
 # recommends. (wine64 also recommends wine32, which apt cannot take without the
 # i386 architecture, and we never enable it.)
-DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] ||
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing_plain[@]} -eq 0 ] ||
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends \
+    "${missing_plain[@]}" >/dev/null

@@ -3,8 +3,8 @@
 
 Usage: check_hardening.py FILE[:MARK]... ...
 
-FILE is a PE file (Windows, 32 or 64 bit) or a 64-bit ELF file (Linux), as
-the build leaves it: the stack protector is seen in its symbol table, which
+FILE is a PE file (Windows, 32 or 64 bit) or an ELF file (Linux, 64 or 32
+bit), as the build leaves it: the stack protector is seen in its symbol table, which
 dist strips. Marks after the name:
   :fortify    the file must also hold fortified calls (a *_chk function): for
               files whose code has calls the compiler cannot prove safe
@@ -126,37 +126,47 @@ def read_pe(data):
 def read_elf(data):
     if data[:4] != b"\x7fELF":
         raise Bad("not an ELF file")
-    if data[4] != 2 or data[5] != 1:
-        raise Bad("not a 64-bit little-endian ELF file")
+    if data[4] not in (1, 2) or data[5] != 1:
+        raise Bad("not a little-endian ELF file")
+    wide = data[4] == 2  # ELF64 (x86-64, arm64); ELF32 for armhf
     e_type = struct.unpack_from("<H", data, 16)[0]
-    phoff, shoff = struct.unpack_from("<QQ", data, 32)
-    phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", data, 54)
+    if wide:
+        phoff, shoff = struct.unpack_from("<QQ", data, 32)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", data, 54)
+    else:
+        phoff, shoff = struct.unpack_from("<II", data, 28)
+        phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", data, 42)
     segments = []
     for i in range(phnum):
-        p_type, p_flags, p_offset, _, _, p_filesz = struct.unpack_from("<IIQQQQ", data, phoff + i * phentsize)
+        if wide:
+            p_type, p_flags, p_offset, _, _, p_filesz = struct.unpack_from("<IIQQQQ", data, phoff + i * phentsize)
+        else:
+            p_type, p_offset, _, _, p_filesz, _, p_flags = struct.unpack_from("<IIIIIII", data, phoff + i * phentsize)
         segments.append((p_type, p_flags, p_offset, p_filesz))
     dynamic = {}
+    dyn_format, dyn_size = ("<qQ", 16) if wide else ("<iI", 8)
     for p_type, _, p_offset, p_filesz in segments:
         if p_type == PT_DYNAMIC:
-            for at in range(p_offset, p_offset + p_filesz, 16):
-                tag, val = struct.unpack_from("<qQ", data, at)
+            for at in range(p_offset, p_offset + p_filesz, dyn_size):
+                tag, val = struct.unpack_from(dyn_format, data, at)
                 if tag == DT_NULL:
                     break
                 dynamic[tag] = val
     sections = []
     for i in range(shnum):
-        sh = struct.unpack_from("<IIQQQQII", data, shoff + i * shentsize)
+        sh = struct.unpack_from("<IIQQQQII" if wide else "<IIIIIIII", data, shoff + i * shentsize)
         sections.append(sh)
     # Referenced or defined: the dynamic symbols, and the full table if kept.
     symbols = set()
+    sym_size = 24 if wide else 16
     for _, sh_type, _, _, sh_offset, sh_size, sh_link, _ in sections:
         if sh_type in (SHT_SYMTAB, SHT_DYNSYM):
             strtab = sections[sh_link][4]
-            for at in range(sh_offset, sh_offset + sh_size, 24):
+            for at in range(sh_offset, sh_offset + sh_size, sym_size):
                 name = cstr(data, strtab + struct.unpack_from("<I", data, at)[0])
                 symbols.add(name.split("@")[0])
     return {
-        "format": "ELF64",
+        "format": "ELF64" if wide else "ELF32",
         "type": e_type,
         "segments": segments,
         "interp": any(s[0] == PT_INTERP for s in segments),
@@ -249,7 +259,7 @@ def elf_wx(f, _):
     return ok, "W^X" if ok else ("TEXTREL" if textrel else "W+X segment")
 
 
-PE, ELF = ("PE32", "PE32+"), ("ELF64",)
+PE, ELF = ("PE32", "PE32+"), ("ELF64", "ELF32")
 CHECKS = [
     ("ASLR", PE, pe_flag(DLLCHAR_DYNAMIC_BASE, "DYNAMIC_BASE")),
     ("DEP", PE, pe_flag(DLLCHAR_NX_COMPAT, "NX_COMPAT")),

@@ -3,6 +3,11 @@
 # over the driver double.
 #   -DLIB=<libzxd25.so.x.y.z> -DHEADER=<zxd25.h> -DPC=<zxd25.pc> -DSOURCE=<example.c>
 #   -DSTAGE=<empty folder> -DSIMDRIVER=<folder of the libftd2xx.so double>
+#   [-DCC=<the build's C compiler>] [-DRUN=<emulator command, space-separated>]
+if(NOT CC)
+  set(CC cc)
+endif()
+separate_arguments(RUN UNIX_COMMAND "${RUN}")
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/lib/pkgconfig ${STAGE}/include)
 get_filename_component(dir ${LIB} DIRECTORY)
@@ -20,14 +25,14 @@ endif()
 message(STATUS "pkg-config --cflags --libs zxd25: ${flags}")
 separate_arguments(flags UNIX_COMMAND "${flags}")
 
-execute_process(COMMAND cc -std=c99 -Wall -Wextra -Werror -pedantic ${SOURCE} ${flags} -o ${STAGE}/example
+execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -Werror -pedantic ${SOURCE} ${flags} -o ${STAGE}/example
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the example does not build with pkg-config's flags")
 endif()
 
 set(ENV{LD_LIBRARY_PATH} ${STAGE}/lib:${SIMDRIVER})
-execute_process(COMMAND ${STAGE}/example OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${RUN} ${STAGE}/example OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 message(STATUS "${out}")
 if(NOT rc EQUAL 0 OR NOT out MATCHES "Type A card, UID 04 A1 B2 C3")
   message(FATAL_ERROR "the example did not read the card on reader 0 (exit code ${rc})")

@@ -1,7 +1,9 @@
 # Runs the Linux tool (and the C example) as a user does and checks what they
 # print. -DTOOL=<zxd25-tool> [-DEXAMPLE=<example>] [-DNO_DRIVER=1]
-# [-DRUN=<wrapper>]: runs the tool through it (the 32-bit runner).
+# [-DRUN=<wrapper>]: runs the tool and the example through it (the 32-bit
+# runner; an ARM build's emulator command, its words space-separated).
 # The environment names the driver double and its scenario, or no driver.
+separate_arguments(RUN UNIX_COMMAND "${RUN}")
 function(run expect_rc)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   list(JOIN ARGN " " command)
@@ -43,7 +45,7 @@ run(1 ${RUN} ${TOOL} open 5)
 expect("no such reader")
 
 if(EXAMPLE)
-  run(0 ${EXAMPLE})
+  run(0 ${RUN} ${EXAMPLE})
   expect("2 reader(s)")
   expect("0: ZX-D25 Reader (815-12-0235)")
   expect("Type A card, UID 04 A1 B2 C3")

@@ -19,7 +19,7 @@
 #include "zxd25.h"
 
 #ifdef __linux__
-#include <dlfcn.h>
+#include "no_reader_linux.h"
 #endif
 
 namespace {
@@ -57,22 +57,11 @@ int Report(const char* what, unsigned code) {
 }
 
 // On Linux the library loads the bridge maker's driver library by name when
-// it lists readers, and finds none without it: say so, and why.
+// it lists readers, and finds none without it, or none it may open: say why.
 void ExplainNoReader() {
 #ifdef __linux__
   std::fflush(stdout);  // keep the report in order when both go to one pipe
-  const char* name = "libftd2xx.so";
-  if (void* loaded = dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
-    dlclose(loaded);
-    return;
-  }
-  if (void* found = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
-    dlclose(found);
-    std::fprintf(stderr, "The driver library %s was found but lacks the driver's functions.\n", name);
-    return;
-  }
-  std::fprintf(stderr, "The driver library %s could not be loaded: %s\n", name, dlerror());
-  std::fprintf(stderr, "Install the USB-serial bridge maker's D2XX driver library for Linux.\n");
+  ExplainNoReaderLinux();
 #endif
 }
 

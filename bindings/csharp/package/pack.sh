@@ -3,11 +3,16 @@
 # library of each platform under runtimes/<rid>/native/, offline (the SDK's
 # own reference pack, no package source). dotnet's homes and caches go into
 # WORK, so nothing is left in ~/.dotnet or ~/.nuget.
-# Usage: pack.sh VERSION WIN64_DLL WIN32_DLL LINUX_SO OUT_DIR WORK
+# Usage: pack.sh VERSION WIN64_DLL WIN32_DLL LINUX_SO OUT_DIR WORK [RID=LINUX_SO...]
+#   each RID=LINUX_SO adds an ARM board's library (linux-arm64, linux-arm).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 6 ] || { echo "usage: pack.sh VERSION WIN64_DLL WIN32_DLL LINUX_SO OUT_DIR WORK" >&2; exit 2; }
+[ $# -ge 6 ] || { echo "usage: pack.sh VERSION WIN64_DLL WIN32_DLL LINUX_SO OUT_DIR WORK [RID=LINUX_SO...]" >&2; exit 2; }
 version=$1 win64=$2 win32=$3 linux=$4 out=$5 work=$6
+shift 6
+for extra; do
+  [ -f "${extra#*=}" ] || { echo "pack: ${extra#*=} (${extra%%=*}) is missing" >&2; exit 1; }
+done
 for input in "$win64:the win64 preset (cmake --build --preset win64)" \
              "$win32:the win32 preset (cmake --build --preset win32)" \
              "$linux:the Linux build"; do
@@ -27,6 +32,10 @@ mkdir -p "$rt/win-x64/native" "$rt/win-x86/native" "$rt/linux-x64/native"
 cp "$win64" "$rt/win-x64/native/ZXD25.dll"
 cp "$win32" "$rt/win-x86/native/ZXD25.dll"
 cp "$linux" "$rt/linux-x64/native/libzxd25.so"
+for extra; do
+  mkdir -p "$rt/${extra%%=*}/native"
+  cp "${extra#*=}" "$rt/${extra%%=*}/native/libzxd25.so"
+done
 
 # The project is copied so its obj/ and bin/ stay in WORK, not the source
 # tree; WORK's path is mapped away, so the assembly is the same from any.

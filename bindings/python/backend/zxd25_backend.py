@@ -41,6 +41,15 @@ PLATFORMS: Dict[str, str] = {
     "win_amd64": "ZXD25.dll",
     "win32": "ZXD25.dll",
     "manylinux2014_x86_64": "libzxd25.so.1",
+    "manylinux2014_aarch64": "libzxd25.so.1",
+    "manylinux2014_armv7l": "libzxd25.so.1",
+}
+# The ELF machine a Linux tag's library must be built for: pip installs the
+# wheel by its tag alone, and a library of another architecture fails to load.
+ELF_MACHINES: Dict[str, int] = {
+    "manylinux2014_x86_64": 62,
+    "manylinux2014_aarch64": 183,
+    "manylinux2014_armv7l": 40,
 }
 
 
@@ -206,7 +215,12 @@ def build(out_dir: str, library: Optional[str] = None, tag: Optional[str] = None
     if not os.path.isfile(library):
         raise SystemExit(f"{library} is missing: build it first")
     with open(library, "rb") as f:
-        files[f"{NAME}/{PLATFORMS[tag]}"] = (f.read(), 0o755)
+        data = f.read()
+    if tag in ELF_MACHINES:
+        machine = int.from_bytes(data[18:20], "little") if data[:4] == b"\x7fELF" else None
+        if machine != ELF_MACHINES[tag]:
+            raise SystemExit(f"{library} is not a Linux library for {tag} (ELF machine {ELF_MACHINES[tag]})")
+    files[f"{NAME}/{PLATFORMS[tag]}"] = (data, 0o755)
     return write_wheel(out_dir, version, files, tag, purelib=False)
 
 
