@@ -25,6 +25,23 @@ class D2xxApi {
   virtual FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) = 0;
   virtual FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
   virtual FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) = 0;
+
+  // The corrector's alone; elsewhere unsupported. type: an FT_DEVICE_ value.
+  // serialNumber and description take 16 and 64 bytes at least.
+  virtual FT_STATUS GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t* id, char* serialNumber,
+                                  char* description) {
+    (void)type, (void)id, (void)serialNumber, (void)description;
+    return FT_NOT_SUPPORTED;
+  }
+  // The EEPROM's user area: its size, and up to length bytes of it.
+  virtual FT_STATUS EeUASize(FT_HANDLE, uint32_t* size) {
+    (void)size;
+    return FT_NOT_SUPPORTED;
+  }
+  virtual FT_STATUS EeUARead(FT_HANDLE, unsigned char* data, uint32_t length, uint32_t* read) {
+    (void)data, (void)length, (void)read;
+    return FT_NOT_SUPPORTED;
+  }
 };
 
 #if defined(_WIN32) || defined(__linux__)

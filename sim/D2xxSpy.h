@@ -42,6 +42,10 @@ class D2xxSpy final : public D2xxApi {
   FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) override;
   FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
   FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
+  FT_STATUS GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serialNumber,
+                          char* description) override;
+  FT_STATUS EeUASize(FT_HANDLE handle, uint32_t* size) override;
+  FT_STATUS EeUARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read) override;
 
  private:
   FT_STATUS Log(const char* op, std::vector<uint64_t> args, FT_STATUS status);

@@ -53,6 +53,25 @@ void ApplyFault(const ScenarioEntry& e, SimReader& reader) {
 
 std::vector<Presence> ParsePresence(const ScenarioEntry& e);
 
+// The chips by the names FTDI gives them, in FT_GetDeviceInfo's numbering.
+constexpr std::pair<const char*, uint32_t> kChips[] = {
+    {"BM", FT_DEVICE_BM},       {"AM", FT_DEVICE_AM},       {"100AX", FT_DEVICE_100AX},
+    {"2232C", FT_DEVICE_2232C}, {"232R", FT_DEVICE_232R},   {"2232H", FT_DEVICE_2232H},
+    {"4232H", FT_DEVICE_4232H}, {"232H", FT_DEVICE_232H},   {"X", FT_DEVICE_X_SERIES},
+};
+
+uint32_t ChipType(const ScenarioEntry& e) {
+  for (const auto& [name, type] : kChips)
+    if (e.value == name) return type;
+  Fail(e.line, "unknown chip '" + e.value + "'");
+}
+
+const char* ChipName(uint32_t chip) {
+  for (const auto& [name, type] : kChips)
+    if (type == chip) return name;
+  return nullptr;
+}
+
 void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
   DeviceConfig c;
   bool readerSet = false;
@@ -80,6 +99,16 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
       c.eeProgramFails = ScenarioBool(e);
     else if (e.key == "ee_program_ignored")
       c.eeProgramIgnored = ScenarioBool(e);
+    else if (e.key == "chip")
+      c.chip = ChipType(e);
+    else if (e.key == "manufacturer_id_from_serial")
+      c.manufacturerIdFromSerial = ScenarioBool(e);
+    else if (e.key == "user_area")
+      c.userArea = ScenarioBytes(e);
+    else if (e.key == "ee_program_wipes_user_area")
+      c.eeProgramWipesUserArea = ScenarioBool(e);
+    else if (e.key == "ee_program_ms")
+      c.eeProgramMs = static_cast<uint32_t>(ScenarioNumber(e, 600000));
     else if (e.key == "plugged")
       c.plugged = ParsePresence(e);
     else if (e.key == "plugged_while")
@@ -318,13 +347,18 @@ std::string DevicesScenarioText(SimBus& bus) {
     if (!c.manufacturer.empty()) out << "manufacturer = " << c.manufacturer << "\n";
     if (!c.manufacturerId.empty()) out << "manufacturer_id = " << c.manufacturerId << "\n";
     if (!c.description.empty()) out << "description = " << c.description << "\n";
-    out << "serial =";
-    for (unsigned char b : c.serial) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, " %02X", b);
-      out << hex;
-    }
-    out << "\n";
+    const auto bytes = [&](const char* key, const std::string& value) {
+      out << key << " =";
+      for (unsigned char b : value) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        out << hex;
+      }
+      out << "\n";
+    };
+    bytes("serial", c.serial);
+    if (c.chip != FT_DEVICE_232R && ChipName(c.chip)) out << "chip = " << ChipName(c.chip) << "\n";
+    if (!c.userArea.empty()) bytes("user_area", c.userArea);
   }
   return out.str();
 }

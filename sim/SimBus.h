@@ -27,6 +27,14 @@ struct DeviceConfig {
   bool eeProgramFails = false;
   bool reader = false;            // a simulated reader answers on its line
   bool eeProgramIgnored = false;  // program reports success, the EEPROM keeps its contents
+  uint32_t chip = FT_DEVICE_232R;  // FT_GetDeviceInfo's type: what the EEPROM calls do depends on it
+  // FT_EE_Read reports the serial's first two characters as ManufacturerId,
+  // and the EEPROM does not keep one: the field is a driver's prefix for
+  // serial numbers it makes up, stored nowhere in the USB descriptors.
+  bool manufacturerIdFromSerial = false;
+  std::string userArea;  // the EEPROM's user area, as far as it is written
+  bool eeProgramWipesUserArea = false;
+  uint32_t eeProgramMs = 0;  // how long a program takes (real EEPROMs: seconds)
   // Attached to the bus only in these spans (empty: always) and, when a path
   // is given, only while that file exists. Unplugged, the device is not
   // listed and its open handles fail until they are closed.
@@ -36,6 +44,11 @@ struct DeviceConfig {
 
 // Our readers' identity: vendor 0x0403, product 0xE3B5 or 0xE3B6.
 bool IsReaderIdentity(uint16_t vendorId, uint16_t productId);
+
+// The EEPROM a chip comes with, in bytes, and the user area a device's
+// strings leave free in it.
+uint32_t EepromBytes(uint32_t chip);
+uint32_t UserAreaBytes(const DeviceConfig& config);
 
 class SimDevice {
  public:
@@ -75,6 +88,9 @@ class SimBus final : public D2xxApi {
   SimDevice* FindBySerial(const std::string& serial);
 
   bool listFails = false;  // the driver cannot count devices
+  // Spends a program's time (DeviceConfig::eeProgramMs) in the calling
+  // thread, as the driver does; none: a program takes no time.
+  std::function<void(uint32_t ms)> programWait;
   // Other processes on the same simulated machine: an open first claims the
   // device for this process (false: another one has it open), a close lets
   // it go. None: this process alone.
@@ -98,6 +114,10 @@ class SimBus final : public D2xxApi {
   FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* received) override;
   FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
   FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override;
+  FT_STATUS GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serialNumber,
+                          char* description) override;
+  FT_STATUS EeUASize(FT_HANDLE handle, uint32_t* size) override;
+  FT_STATUS EeUARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read) override;
 
   // Line settings last applied to a device, for tests.
   struct LineSettings {
