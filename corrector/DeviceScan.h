@@ -39,7 +39,8 @@ struct DeviceRecord {
   // What the EEPROM stores is the same: everything but manufacturerId.
   friend bool operator==(const DeviceRecord& a, const DeviceRecord& b) {
     return a.VendorId == b.VendorId && a.ProductId == b.ProductId && a.options == b.options &&
-           a.manufacturer == b.manufacturer && a.description == b.description && a.serialNumber == b.serialNumber;
+           a.manufacturer == b.manufacturer && a.description == b.description &&
+           a.serialNumber == b.serialNumber;
   }
 };
 
@@ -58,8 +59,8 @@ DeviceRecord RecordOf(const EepromRecord& record);
 DeviceRecord Reprogrammed(const DeviceRecord& device, TDeviceId id);
 
 struct DeviceInfo {
-  DeviceRecord record;     // description: 8-bit text in code page 1251
-  std::string serialText;  // "845-12-000235", or "000-00-0000"
+  DeviceRecord record;                // description: 8-bit text in code page 1251
+  std::string serialText;             // "845-12-000235", or "000-00-0000"
   uint32_t chip = FT_DEVICE_UNKNOWN;  // FT_GetDeviceInfo's type; unknown when it failed
 };
 

@@ -27,7 +27,9 @@ DeviceRow MakeRow(int deviceNumber, const DeviceInfo& info) {
   return {deviceNumber, Cp1251ToUtf8(info.record.description), info.serialText, info.record.Id()};
 }
 
-std::string OfTotal(int n, int total) { return std::to_string(n) + texts::kProgressOf + std::to_string(total); }
+std::string OfTotal(int n, int total) {
+  return std::to_string(n) + texts::kProgressOf + std::to_string(total);
+}
 
 }  // namespace
 

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "d2xx.h"
-
 #include "DeviceIds.h"
+#include "d2xx.h"
 
 enum class Page { Intro, OldToNew, NewToOld };
 enum class DeviceList { All, Old, New };  // lvAllDevices, lvDevicesOld, lvDevicesNew

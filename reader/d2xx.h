@@ -184,7 +184,7 @@ __declspec(dllimport) FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROG
 __declspec(dllimport) FT_STATUS D2XX_API FT_GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id,
                                                           char* serialNumber, char* description, void* dummy);
 __declspec(dllimport) FT_STATUS D2XX_API FT_EE_UASize(FT_HANDLE handle, uint32_t* size);
-__declspec(dllimport) FT_STATUS D2XX_API FT_EE_UARead(FT_HANDLE handle, unsigned char* data, uint32_t length,
-                                                      uint32_t* read);
+__declspec(dllimport) FT_STATUS D2XX_API
+    FT_EE_UARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read);
 }
 #endif

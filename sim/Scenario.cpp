@@ -55,9 +55,9 @@ std::vector<Presence> ParsePresence(const ScenarioEntry& e);
 
 // The chips by the names FTDI gives them, in FT_GetDeviceInfo's numbering.
 constexpr std::pair<const char*, uint32_t> kChips[] = {
-    {"BM", FT_DEVICE_BM},       {"AM", FT_DEVICE_AM},       {"100AX", FT_DEVICE_100AX},
-    {"2232C", FT_DEVICE_2232C}, {"232R", FT_DEVICE_232R},   {"2232H", FT_DEVICE_2232H},
-    {"4232H", FT_DEVICE_4232H}, {"232H", FT_DEVICE_232H},   {"X", FT_DEVICE_X_SERIES},
+    {"BM", FT_DEVICE_BM},       {"AM", FT_DEVICE_AM},     {"100AX", FT_DEVICE_100AX},
+    {"2232C", FT_DEVICE_2232C}, {"232R", FT_DEVICE_232R}, {"2232H", FT_DEVICE_2232H},
+    {"4232H", FT_DEVICE_4232H}, {"232H", FT_DEVICE_232H}, {"X", FT_DEVICE_X_SERIES},
 };
 
 uint32_t ChipType(const ScenarioEntry& e) {

@@ -340,7 +340,8 @@ FT_STATUS SimBus::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   // gone. Whether a program keeps the rest is not documented; by a flag the
   // double wipes it.
   if (d.config_.eeProgramWipesUserArea) d.config_.userArea.clear();
-  if (d.config_.userArea.size() > UserAreaBytes(d.config_)) d.config_.userArea.resize(UserAreaBytes(d.config_));
+  if (d.config_.userArea.size() > UserAreaBytes(d.config_))
+    d.config_.userArea.resize(UserAreaBytes(d.config_));
   return FT_OK;
 }
 

@@ -25,8 +25,8 @@ struct DeviceConfig {
   bool held = false;   // another process has it open: opening fails
   bool eeReadFails = false;
   bool eeProgramFails = false;
-  bool reader = false;            // a simulated reader answers on its line
-  bool eeProgramIgnored = false;  // program reports success, the EEPROM keeps its contents
+  bool reader = false;             // a simulated reader answers on its line
+  bool eeProgramIgnored = false;   // program reports success, the EEPROM keeps its contents
   uint32_t chip = FT_DEVICE_232R;  // FT_GetDeviceInfo's type: what the EEPROM calls do depends on it
   // FT_EE_Read reports the serial's first two characters as ManufacturerId,
   // and the EEPROM does not keep one: the field is a driver's prefix for

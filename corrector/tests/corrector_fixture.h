@@ -121,7 +121,11 @@ class ScriptedUi final : public WizardUi {
     return statuses.back();
   }
   bool CloseRequested() override { return closeRequested; }
-  void SetStatus(int panel, const std::string& text) override { status[panel] = text; }
+  void SetStatus(int panel, const std::string& text) override {
+    status[panel] = text;
+    if (panel == 0) panel0.push_back(text);
+  }
+  std::vector<std::string> panel0;  // every text panel 0 showed, in order
   void ShowPage(Page p) override {
     page = p;
     log.push_back(p == Page::Intro ? "page: intro" : p == Page::OldToNew ? "page: old" : "page: new");

@@ -10,10 +10,10 @@
 // with the real driver, a device is open in one process at a time (Windows).
 
 #define D2XX_NO_IMPORTS
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
