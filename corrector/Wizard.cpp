@@ -169,9 +169,16 @@ bool Wizard::Refused(const ScannedDevice& scanned) {
 bool Wizard::RefusedChip(const ScannedDevice& scanned) {
   if (ProgrammableChip(scanned.chip)) return false;
   const DeviceRecord& r = scanned.record;
-  ui_.ErrorMessage(texts::kChipRefusedHead + ("\"" + Cp1251ToUtf8(r.description) + "\" (") +
-                   SerialText(r.serialNumber, SerialBase(r.ProductId)) + ")" + texts::kChipRefusedChip +
-                   ChipName(scanned.chip) + texts::kChipRefusedTail);
+  std::string text = texts::kChipRefusedHead;
+  text += '"';
+  text += Cp1251ToUtf8(r.description);
+  text += "\" (";
+  text += SerialText(r.serialNumber, SerialBase(r.ProductId));
+  text += ')';
+  text += texts::kChipRefusedChip;
+  text += ChipName(scanned.chip);
+  text += texts::kChipRefusedTail;
+  ui_.ErrorMessage(text);
   ui_.SetStatus(1, texts::kChipRefusedStatus);
   return true;
 }

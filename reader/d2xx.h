@@ -24,6 +24,7 @@ inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 inline constexpr FT_STATUS FT_EEPROM_READ_FAILED = 11;
 inline constexpr FT_STATUS FT_EEPROM_WRITE_FAILED = 12;
 inline constexpr FT_STATUS FT_NOT_SUPPORTED = 17;
+inline constexpr FT_STATUS FT_OTHER_ERROR = 18;
 
 inline constexpr uint32_t FT_LIST_NUMBER_ONLY = 0x80000000u;
 inline constexpr uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
