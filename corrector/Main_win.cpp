@@ -217,6 +217,8 @@ class Corrector final : public WizardUi {
   // window itself stays enabled, so it can still be asked to close.
   void EnableControls(bool enable) {
     EnableWindow(mainView_.Handle(frmMain_.pgcMain), enable);
+    for (TBitBtn* b : {frmMain_.btnUpdateOld, frmMain_.btnUpdateNew})  // greyed, as a user sees it
+      EnableWindow(mainView_.Handle(b), enable);
     HMENU menu = GetMenu(main_);
     for (int i = 0; menu && i < GetMenuItemCount(menu); ++i)
       EnableMenuItem(menu, static_cast<UINT>(i), MF_BYPOSITION | (enable ? MF_ENABLED : MF_GRAYED));
