@@ -110,7 +110,9 @@ TEST_F(SimBusTest, IgnoredProgramSucceedsButChangesNothing) {
   bus.Close(h);
 }
 
-TEST_F(SimBusTest, LongStringsAreCutToTheDriverBuffers) {
+// FT_EE_Read does not check the caller's buffer sizes: a string comes whole,
+// up to the longest an EEPROM of ours holds (63 characters).
+TEST_F(SimBusTest, LongStringsComeWholeWhateverTheExampleBufferSizes) {
   bus.Device(1).Config().description = std::string(100, 'D');
   bus.Device(1).Config().serial = std::string(40, 'S');
   FT_HANDLE h = nullptr;
@@ -119,7 +121,7 @@ TEST_F(SimBusTest, LongStringsAreCutToTheDriverBuffers) {
   ee.SetHeader();
   ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
   EXPECT_EQ(ee.Description(), std::string(63, 'D'));
-  EXPECT_EQ(ee.SerialNumber(), std::string(15, 'S'));
+  EXPECT_EQ(ee.SerialNumber(), std::string(40, 'S'));
   bus.Close(h);
 }
 
