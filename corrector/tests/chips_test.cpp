@@ -3,8 +3,14 @@
 // and a batch that a close request stops after the device in hand.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,23 +169,38 @@ TEST_F(ChipsTest, LongEepromStringsReadWhole) {
   EXPECT_EQ(Seen(d).manufacturer, d.Config().manufacturer);
 }
 
-// Code page 1251 against the C library's own table, every byte.
-TEST(Cp1251, DecodesEveryByteAsTheSystemTableDoes) {
+// The system's own table for code page 1251, one byte: empty for a byte
+// that is no character, nothing without a table.
+std::optional<std::string> SystemCp1251(char byte) {
+#ifdef _WIN32
+  wchar_t wide[2] = {};
+  if (MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, &byte, 1, wide, 2) != 1) return {};
+  char out[8] = {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, 1, out, sizeof out, nullptr, nullptr);
+  return std::string(out, n > 0 ? n : 0);
+#else
   iconv_t cd = iconv_open("UTF-8", "CP1251");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  for (int b = 1; b < 256; ++b) {
-    char in[1] = {static_cast<char>(b)};
-    char out[8] = {};
-    char* ip = in;
-    char* op = out;
-    std::size_t il = 1, ol = sizeof out;
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1)) {
-      EXPECT_EQ(Cp1251ToUtf8(std::string(1, in[0])), "\xEF\xBF\xBD") << "byte " << b << " is no character";
-      continue;
-    }
-    EXPECT_EQ(Cp1251ToUtf8(std::string(1, in[0])), std::string(out, op)) << "byte " << b;
-  }
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  char in[1] = {byte};
+  char out[8] = {};
+  char* ip = in;
+  char* op = out;
+  std::size_t il = 1, ol = sizeof out;
+  const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
   iconv_close(cd);
+  return ok ? std::string(out, op) : std::string();
+#endif
+}
+
+// Code page 1251 against the system's own table, every byte. 0x98 is no
+// character: Windows gives U+0098, the C library nothing.
+TEST(Cp1251, DecodesEveryByteAsTheSystemTableDoes) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string in(1, static_cast<char>(b));
+    const std::optional<std::string> expected = SystemCp1251(in[0]);
+    ASSERT_TRUE(expected) << "no table for code page 1251 here";
+    EXPECT_EQ(Cp1251ToUtf8(in), expected->empty() && b == 0x98 ? "\xC2\x98" : *expected) << "byte " << b;
+  }
 }
 
 TEST_F(ChipsTest, RowsShowCyrillicDescriptionsDecoded) {
