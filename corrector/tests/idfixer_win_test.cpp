@@ -756,9 +756,23 @@ TEST(IdFixerWin, TheWindowAnswersThroughoutASlowBatch) {
   })) << app.ProbeNote();
   EXPECT_FALSE(IsWindowEnabled(tabs[0])) << "the pages take no input during a batch";
   Screenshot(L"batch-in-progress");
+  // Commands that come in anyway (from another program: "Обновить" in the
+  // menu, "Далее", the same batch again) change nothing while it runs.
+  UINT refresh = MenuCommand(GetMenu(main), L"Обновить");
+  if (refresh == 0) refresh = 103;  // the form layer's numbering, as above
+  PostMessageW(main, WM_COMMAND, refresh, 0);
+  for (HWND b : Children(main, L"Button"))
+    if (Text(b) == L"Далее" || Text(b) == L"Обновить") PostMessageW(b, BM_CLICK, 0, 0);
+  HWND old = ListOnPageOf(main, L"Обновить");
   HWND followUp = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] {
+    EXPECT_EQ(MessageBoxOf(app), nullptr) << "no message during the batch";
+    EXPECT_TRUE(IsWindowVisible(old)) << "the page stays";
+    return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr;
+  }));
   pinger.Stop();
+  std::printf("slowest answer %lu ms of %d during the batch\n", static_cast<unsigned long>(pinger.slowest()),
+              pinger.pings());
   EXPECT_EQ(pinger.unanswered(), 0);
   EXPECT_LT(pinger.slowest(), 1000u);
   EXPECT_GT(pinger.pings(), 20) << "pinged throughout";
