@@ -250,18 +250,28 @@ class Corrector final : public WizardUi {
       else
         ApplicationTerminate(0);
     };
-    f.pgcMain->OnChange = [this](TObject*) { wizard_.pgcMainChange(); };
+    // Between a batch's steps this thread handles messages. A click or a
+    // command that reaches a handler then (posted by another program, past
+    // the greyed controls) is dropped: nothing else may scan, touch the
+    // driver or change the lists while the batch runs.
+    const auto whenIdle = [this](void (Wizard::*handler)()) {
+      return [this, handler](TObject*) {
+        if (waitDepth_ == 0) (wizard_.*handler)();
+      };
+    };
+    f.pgcMain->OnChange = whenIdle(&Wizard::pgcMainChange);
     f.miFileExit->OnClick = [this](TObject*) { PostMessageW(main_, WM_CLOSE, 0, 0); };
-    f.miDeviceRefresh->OnClick = [this](TObject*) { wizard_.miDeviceRefreshClick(); };
-    f.miKL12_restore->OnClick = [this](TObject*) { wizard_.miKL12_restoreClick(); };
+    f.miDeviceRefresh->OnClick = whenIdle(&Wizard::miDeviceRefreshClick);
+    f.miKL12_restore->OnClick = whenIdle(&Wizard::miKL12_restoreClick);
     f.miHelpAbout->OnClick = [this](TObject*) {
+      if (waitDepth_ > 0) return;
       CenterOn(aboutView_, main_);
       aboutView_.ShowModal();
     };
-    f.btnOldToNew->OnClick = [this](TObject*) { wizard_.btnOldToNewClick(); };
-    f.btnNewToOld->OnClick = [this](TObject*) { wizard_.btnNewToOldClick(); };
-    f.btnUpdateOld->OnClick = [this](TObject*) { wizard_.btnUpdateOldClick(); };
-    f.btnUpdateNew->OnClick = [this](TObject*) { wizard_.btnUpdateNewClick(); };
+    f.btnOldToNew->OnClick = whenIdle(&Wizard::btnOldToNewClick);
+    f.btnNewToOld->OnClick = whenIdle(&Wizard::btnNewToOldClick);
+    f.btnUpdateOld->OnClick = whenIdle(&Wizard::btnUpdateOldClick);
+    f.btnUpdateNew->OnClick = whenIdle(&Wizard::btnUpdateNewClick);
 
     // The hourglass holds over the window while a batch runs.
     mainView_.OnMessage(WM_SETCURSOR, [this](WPARAM wp, LPARAM lp) -> LRESULT {
