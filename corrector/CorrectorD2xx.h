@@ -1,6 +1,6 @@
 #pragma once
 // The driver as the corrector reaches it on Windows: only the count, open,
-// EEPROM and close operations; the others answer FT_INVALID_PARAMETER.
+// device-info, EEPROM and close operations; the others answer FT_INVALID_PARAMETER.
 
 #include "D2xxApi.h"
 

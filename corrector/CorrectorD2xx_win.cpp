@@ -1,5 +1,5 @@
 // The driver operations the corrector uses, straight from ftd2xx.dll: count,
-// open by index, EEPROM read and program, close. The line operations belong
+// open by index, chip type, EEPROM and user-area read, program, close. The line operations belong
 // to the reader library and are not imported here.
 
 #include "CorrectorD2xx.h"
@@ -16,6 +16,14 @@ class CorrectorDriver final : public D2xxApi {
   FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override { return FT_EE_Read(handle, data); }
   FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
     return FT_EE_Program(handle, data);
+  }
+  FT_STATUS GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serialNumber,
+                          char* description) override {
+    return FT_GetDeviceInfo(handle, type, id, serialNumber, description, nullptr);
+  }
+  FT_STATUS EeUASize(FT_HANDLE handle, uint32_t* size) override { return FT_EE_UASize(handle, size); }
+  FT_STATUS EeUARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read) override {
+    return FT_EE_UARead(handle, data, length, read);
   }
 
   FT_STATUS OpenEx(const char*, uint32_t, FT_HANDLE*) override { return FT_INVALID_PARAMETER; }

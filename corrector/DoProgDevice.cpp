@@ -1,5 +1,7 @@
 #include "DoProgDevice.h"
 
+#include <vector>
+
 #include "EepromRecord.h"
 
 namespace {
@@ -12,6 +14,18 @@ struct OpenDevice {
     if (handle) d2xx.Close(handle);
   }
 };
+
+// The EEPROM's user area (AN_121: after the last string on an FT232R), whole.
+FT_STATUS ReadUserArea(D2xxApi& d2xx, FT_HANDLE handle, std::vector<unsigned char>& area) {
+  uint32_t size = 0;
+  if (const FT_STATUS s = d2xx.EeUASize(handle, &size); s != FT_OK) return s;
+  area.assign(size, 0);
+  uint32_t read = 0;
+  if (size == 0) return FT_OK;
+  if (const FT_STATUS s = d2xx.EeUARead(handle, area.data(), size, &read); s != FT_OK) return s;
+  area.resize(read);
+  return FT_OK;
+}
 
 }  // namespace
 
@@ -27,6 +41,11 @@ FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceRecord& scan
     device.handle = nullptr;
     return s;
   }
+  // Only a chip the version-2 record describes; the driver's word for it.
+  uint32_t chip = FT_DEVICE_UNKNOWN, id = 0;
+  char serial[kEeBufferSize] = {}, description[kEeBufferSize] = {};
+  if (d2xx.GetDeviceInfo(device.handle, &chip, &id, serial, description) != FT_OK || !ProgrammableChip(chip))
+    return kUnsupportedChip;
   if (const FT_STATUS s = d2xx.EeRead(device.handle, &record.data); s != FT_OK) return s;
 
   // The number is only the driver's index at scan time: make sure it still
@@ -37,6 +56,11 @@ FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceRecord& scan
   const DeviceRecord found = RecordOf(record);
   if (found == Reprogrammed(scanned, {PID, SPID})) return FT_OK;
   if (found != scanned) return kNotTheScannedDevice;
+
+  // Whether a program keeps the user area is not documented: what it holds
+  // now must still be there afterwards.
+  std::vector<unsigned char> areaBefore, areaAfter;
+  if (const FT_STATUS s = ReadUserArea(d2xx, device.handle, areaBefore); s != FT_OK) return s;
 
   record.SetHeader();
   record.data.ProductId = PID;
@@ -49,5 +73,7 @@ FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceRecord& scan
   EepromRecord check;
   check.SetHeader();
   if (const FT_STATUS s = d2xx.EeRead(device.handle, &check.data); s != FT_OK) return s;
-  return RecordOf(check) == RecordOf(record) ? FT_OK : kVerifyFailed;
+  if (RecordOf(check) != RecordOf(record)) return kVerifyFailed;
+  if (const FT_STATUS s = ReadUserArea(d2xx, device.handle, areaAfter); s != FT_OK) return s;
+  return areaAfter == areaBefore ? FT_OK : kVerifyFailed;
 }

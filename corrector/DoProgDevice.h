@@ -20,13 +20,19 @@ inline constexpr FT_STATUS kNotTheScannedDevice = FT_DEVICE_NOT_FOUND;
 // number string would end at it.
 inline constexpr FT_STATUS kUnstorableSpid = FT_INVALID_PARAMETER;
 
+// Returned, with nothing written, for a chip the record does not describe
+// (see ProgrammableChip) or one whose type the driver does not tell.
+inline constexpr FT_STATUS kUnsupportedChip = FT_NOT_SUPPORTED;
+
 // Opens the device by its number, reads, programs, reads again and compares.
 // Only the device whose whole record `scanned` holds is written: anything
 // else now at that number is left alone and reported as a failure. A device
 // whose record already is, field by field, the one this conversion writes is
 // not written again and counts as done, so a batch repeated after a failure
 // is harmless; one that holds the new identity but differs elsewhere (a write
-// that went wrong) is neither and fails. 0 only when the EEPROM now holds the
-// new identity and nothing else changed.
+// that went wrong) is neither and fails. Records compare by what the EEPROM
+// stores (DeviceRecord's ==). The EEPROM's user area is read before the
+// program and must read the same after it. 0 only when the EEPROM now holds
+// the new identity and nothing else changed.
 FT_STATUS DoProgDevice(D2xxApi& d2xx, int deviceNumber, const DeviceRecord& scanned, uint16_t PID,
                        uint16_t SPID);

@@ -1,12 +1,21 @@
 // IdFixer on Windows: the forms on screen through the form layer, the wizard's
 // logic behind them, message boxes and the hourglass. Texts are UTF-8 in the
-// sources and reach Windows through the wide functions, so they read the same
-// on any system locale.
+// sources (the devices' own decoded from code page 1251 by the wizard) and
+// reach Windows through the wide functions, so they read the same on any
+// system locale.
+//
+// A device's reprogramming runs on a thread of its own while this thread
+// keeps handling the window's messages with its controls disabled: an EEPROM
+// program takes seconds, and Windows counts a window that has not looked at
+// its messages for 5 seconds as not responding, offering to end the program
+// between a program and its verification. A close request meanwhile is kept
+// until the device in hand is done; the batch then stops and the window closes.
 
 #include <windows.h>
 // after windows.h
 #include <commctrl.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,16 +37,16 @@ namespace {
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-// The devices' own texts are 8-bit in the system code page.
-std::u16string FromAnsi(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::u16string out(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()),
-                        reinterpret_cast<wchar_t*>(out.data()), n);
-  return out;
-}
+// One device's reprogramming on its own thread.
+struct DeviceWork {
+  const std::function<FT_STATUS()>* work;
+  FT_STATUS status;
+  static DWORD WINAPI Run(void* p) {
+    auto* w = static_cast<DeviceWork*>(p);
+    w->status = (*w->work)();
+    return 0;
+  }
+};
 
 std::u16string HexId16(uint16_t v) { return Utf16(HexId(v)); }
 
@@ -116,13 +125,38 @@ class Corrector final : public WizardUi {
     return goView_.ShowModal() == mrOk ? FollowUpAnswer::ToStart : FollowUpAnswer::Quit;
   }
   void BeginWait() override {
-    if (waitDepth_++ == 0)
-      savedCursor_ = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+    if (waitDepth_++ != 0) return;
+    savedCursor_ = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+    EnableControls(false);
   }
   void EndWait() override {
-    if (--waitDepth_ == 0)
-      SetCursor(savedCursor_ ? savedCursor_ : LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
+    if (--waitDepth_ != 0) return;
+    EnableControls(true);
+    SetCursor(savedCursor_ ? savedCursor_ : LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
   }
+  FT_STATUS RunDevice(const std::function<FT_STATUS()>& work) override {
+    DeviceWork w{&work, FT_OTHER_ERROR};
+    HANDLE thread = CreateThread(nullptr, 0, &DeviceWork::Run, &w, 0, nullptr);
+    if (!thread) return work();  // no thread to be had: the old way, on this one
+    bool quit = false;
+    int exitCode = 0;
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          quit = true;
+          exitCode = static_cast<int>(msg.wParam);
+          continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+    CloseHandle(thread);
+    if (quit) PostQuitMessage(exitCode);  // for the main loop, once the device is done
+    return w.status;
+  }
+  bool CloseRequested() override { return closeRequested_; }
   void SetStatus(int panel, const std::string& text) override {
     frmMain_.sbrStatus->Panels()->Panel(panel)->SetText(Utf16(text));
   }
@@ -132,7 +166,7 @@ class Corrector final : public WizardUi {
     SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(lv);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      std::vector<std::u16string> cells{FromAnsi(rows[i].description), Utf16(rows[i].serialText)};
+      std::vector<std::u16string> cells{Utf16(rows[i].description), Utf16(rows[i].serialText)};
       if (list == DeviceList::All) {
         cells.push_back(HexId16(rows[i].id.PID));
         cells.push_back(HexId16(rows[i].id.SPID));
@@ -179,6 +213,18 @@ class Corrector final : public WizardUi {
     }
   }
 
+  // During a batch the pages' controls and the menu take no input; the
+  // window itself stays enabled, so it can still be asked to close.
+  void EnableControls(bool enable) {
+    EnableWindow(mainView_.Handle(frmMain_.pgcMain), enable);
+    for (TBitBtn* b : {frmMain_.btnUpdateOld, frmMain_.btnUpdateNew})  // greyed, as a user sees it
+      EnableWindow(mainView_.Handle(b), enable);
+    HMENU menu = GetMenu(main_);
+    for (int i = 0; menu && i < GetMenuItemCount(menu); ++i)
+      EnableMenuItem(menu, static_cast<UINT>(i), MF_BYPOSITION | (enable ? MF_ENABLED : MF_GRAYED));
+    if (menu) DrawMenuBar(main_);
+  }
+
   // The page control fills the client area above the status bar, whose
   // height the system decides; the lists follow their sheets' edges.
   void LayOut() {
@@ -198,19 +244,34 @@ class Corrector final : public WizardUi {
       frmMain_.AlignLists();  // the sheets grew into the tab row
       wizard_.FormShow();
     };
-    f.OnClose = [](TObject*) { ApplicationTerminate(0); };
-    f.pgcMain->OnChange = [this](TObject*) { wizard_.pgcMainChange(); };
+    f.OnClose = [this](TObject*) {
+      if (waitDepth_ > 0)
+        closeRequested_ = true;  // the batch stops after the device in hand
+      else
+        ApplicationTerminate(0);
+    };
+    // Between a batch's steps this thread handles messages. A click or a
+    // command that reaches a handler then (posted by another program, past
+    // the greyed controls) is dropped: nothing else may scan, touch the
+    // driver or change the lists while the batch runs.
+    const auto whenIdle = [this](void (Wizard::*handler)()) {
+      return [this, handler](TObject*) {
+        if (waitDepth_ == 0) (wizard_.*handler)();
+      };
+    };
+    f.pgcMain->OnChange = whenIdle(&Wizard::pgcMainChange);
     f.miFileExit->OnClick = [this](TObject*) { PostMessageW(main_, WM_CLOSE, 0, 0); };
-    f.miDeviceRefresh->OnClick = [this](TObject*) { wizard_.miDeviceRefreshClick(); };
-    f.miKL12_restore->OnClick = [this](TObject*) { wizard_.miKL12_restoreClick(); };
+    f.miDeviceRefresh->OnClick = whenIdle(&Wizard::miDeviceRefreshClick);
+    f.miKL12_restore->OnClick = whenIdle(&Wizard::miKL12_restoreClick);
     f.miHelpAbout->OnClick = [this](TObject*) {
+      if (waitDepth_ > 0) return;
       CenterOn(aboutView_, main_);
       aboutView_.ShowModal();
     };
-    f.btnOldToNew->OnClick = [this](TObject*) { wizard_.btnOldToNewClick(); };
-    f.btnNewToOld->OnClick = [this](TObject*) { wizard_.btnNewToOldClick(); };
-    f.btnUpdateOld->OnClick = [this](TObject*) { wizard_.btnUpdateOldClick(); };
-    f.btnUpdateNew->OnClick = [this](TObject*) { wizard_.btnUpdateNewClick(); };
+    f.btnOldToNew->OnClick = whenIdle(&Wizard::btnOldToNewClick);
+    f.btnNewToOld->OnClick = whenIdle(&Wizard::btnNewToOldClick);
+    f.btnUpdateOld->OnClick = whenIdle(&Wizard::btnUpdateOldClick);
+    f.btnUpdateNew->OnClick = whenIdle(&Wizard::btnUpdateNewClick);
 
     // The hourglass holds over the window while a batch runs.
     mainView_.OnMessage(WM_SETCURSOR, [this](WPARAM wp, LPARAM lp) -> LRESULT {
@@ -255,6 +316,7 @@ class Corrector final : public WizardUi {
   Wizard wizard_;
   HWND main_ = nullptr;
   int waitDepth_ = 0;
+  bool closeRequested_ = false;
   HCURSOR savedCursor_ = nullptr;
   std::map<UINT, std::u16string> hints_;
 };

@@ -33,4 +33,21 @@ inline constexpr const char* kConfirmRestore =
 inline constexpr const char* kNothingRestored =
     "Перепрошивок не производилось - возможно, вы не выбрали устройство.";
 
+// A batch in progress, status panel 0: "Перепрошивка: устройство 2 из 5".
+inline constexpr const char* kProgressHead = "Перепрошивка: устройство ";
+inline constexpr const char* kProgressOf = " из ";
+// The window was asked to close during a batch: it stops after the device
+// in hand, "Перепрошивка остановлена: обработано 2 из 5".
+inline constexpr const char* kStoppedHead = "Перепрошивка остановлена: обработано ";
+
+// A device of ours on a chip the corrector does not write: the message names
+// the device and its chip; panel 1 says it was left alone.
+inline constexpr const char* kChipRefusedHead = "Устройство ";
+inline constexpr const char* kChipRefusedChip = " собрано на микросхеме ";
+inline constexpr const char* kChipRefusedTail =
+    ".\r\nПрограмма перепрошивает только устройства на микросхемах FT232BM и FT232R: "
+    "настройки других микросхем она записала бы заново и испортила бы их.\r\n"
+    "Устройство оставлено без изменений.";
+inline constexpr const char* kChipRefusedStatus = "Не перепрошито";
+
 }  // namespace texts

@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "Cp1251.h"
 #include "DeviceScan.h"
 #include "DoProgDevice.h"
+#include "SerNumUSB.h"
 #include "Texts.h"
 
 namespace {
@@ -22,14 +24,18 @@ class WaitCursor {
 };
 
 DeviceRow MakeRow(int deviceNumber, const DeviceInfo& info) {
-  return {deviceNumber, info.record.description, info.serialText, info.record.Id()};
+  return {deviceNumber, Cp1251ToUtf8(info.record.description), info.serialText, info.record.Id()};
+}
+
+std::string OfTotal(int n, int total) {
+  return std::to_string(n) + texts::kProgressOf + std::to_string(total);
 }
 
 }  // namespace
 
-void Wizard::Remember(std::vector<ScannedDevice>& table, int deviceNumber, const DeviceRecord& record) {
+void Wizard::Remember(std::vector<ScannedDevice>& table, int deviceNumber, const DeviceInfo& info) {
   if (table.size() <= static_cast<std::size_t>(deviceNumber)) table.resize(deviceNumber + 1);
-  table[deviceNumber] = {record, false};
+  table[deviceNumber] = {info.record, info.chip, false};
 }
 
 bool Wizard::MarkTwins(std::vector<ScannedDevice>& table, const std::vector<DeviceRow>& rows) {
@@ -91,7 +97,7 @@ void Wizard::RefreshDeviceList() {
         break;
       case ReadResult::Ok:
         rows.push_back(MakeRow(number, info));
-        Remember(AllDeviceIds, number, info.record);
+        Remember(AllDeviceIds, number, info);
         break;
       case ReadResult::Skipped:
         break;
@@ -131,7 +137,7 @@ void Wizard::CandidateScan(DeviceList list) {
     const TDeviceId id = info.record.Id();
     if (!(old ? IsOldIdentity(id) : IsNewIdentity(id))) continue;
     rows.push_back(MakeRow(number, info));
-    Remember(CandidateIds, number, info.record);
+    Remember(CandidateIds, number, info);
   }
   ui_.SetRows(list, rows);
 
@@ -160,8 +166,44 @@ bool Wizard::Refused(const ScannedDevice& scanned) {
   return scanned.twin;
 }
 
+bool Wizard::RefusedChip(const ScannedDevice& scanned) {
+  if (ProgrammableChip(scanned.chip)) return false;
+  const DeviceRecord& r = scanned.record;
+  std::string text = texts::kChipRefusedHead;
+  text += '"';
+  text += Cp1251ToUtf8(r.description);
+  text += "\" (";
+  text += SerialText(r.serialNumber, SerialBase(r.ProductId));
+  text += ')';
+  text += texts::kChipRefusedChip;
+  text += ChipName(scanned.chip);
+  text += texts::kChipRefusedTail;
+  ui_.ErrorMessage(text);
+  ui_.SetStatus(1, texts::kChipRefusedStatus);
+  return true;
+}
+
+bool Wizard::Next(Batch& batch) {
+  if (ui_.CloseRequested()) {
+    batch.stopped = true;
+    ui_.SetStatus(0, texts::kStoppedHead + OfTotal(batch.done, batch.total));
+    return false;
+  }
+  ++batch.done;
+  ui_.SetStatus(0, texts::kProgressHead + OfTotal(batch.done, batch.total));
+  return true;
+}
+
+bool Wizard::ClosedAfter(Batch& batch) {
+  if (!batch.stopped && !ui_.CloseRequested()) return false;
+  ui_.CloseMain();
+  return true;
+}
+
 bool Wizard::Program(int deviceNumber, const ScannedDevice& scanned, TDeviceId id) {
-  const bool ok = DoProgDevice(d2xx_, deviceNumber, scanned.record, id.PID, id.SPID) == FT_OK;
+  const DeviceRecord& record = scanned.record;
+  const bool ok =
+      ui_.RunDevice([&] { return DoProgDevice(d2xx_, deviceNumber, record, id.PID, id.SPID); }) == FT_OK;
   ui_.SetStatus(1, ok ? texts::kProgOk : texts::kProgFailed);
   return ok;
 }
@@ -174,24 +216,33 @@ void Wizard::FollowUp() {
 }
 
 void Wizard::btnUpdateOldClick() {
+  const std::vector<int> devices = SelectedDevices(DeviceList::Old);
+  Batch batch{0, static_cast<int>(devices.size())};
   {
     WaitCursor wait(ui_);
-    for (int number : SelectedDevices(DeviceList::Old)) {
+    for (int number : devices) {
+      if (!Next(batch)) break;
       const ScannedDevice& scanned = CandidateIds.at(number);
       const std::optional<TDeviceId> target = OldToNew(scanned.record.Id());
       if (!target) continue;  // the list holds old devices only
-      if (Refused(scanned) || !Program(number, scanned, *target)) return;
+      if (Refused(scanned)) return (void)ClosedAfter(batch);
+      if (RefusedChip(scanned)) continue;
+      if (!Program(number, scanned, *target)) return (void)ClosedAfter(batch);
     }
   }
-  FollowUp();
+  if (!ClosedAfter(batch)) FollowUp();
 }
 
 void Wizard::btnUpdateNewClick() {
+  const std::vector<int> devices = SelectedDevices(DeviceList::New);
+  Batch batch{0, static_cast<int>(devices.size())};
   {
     WaitCursor wait(ui_);
-    for (int number : SelectedDevices(DeviceList::New)) {
+    for (int number : devices) {
+      if (!Next(batch)) break;
       const ScannedDevice& scanned = CandidateIds.at(number);
-      if (Refused(scanned)) return;  // before the role is asked
+      if (Refused(scanned)) return (void)ClosedAfter(batch);  // before the role is asked
+      if (RefusedChip(scanned)) continue;
       std::optional<TDeviceId> target = NewToOld(scanned.record.Id());
       if (NeedsRole(scanned.record.Id())) {
         switch (ui_.AskRole()) {
@@ -208,10 +259,10 @@ void Wizard::btnUpdateNewClick() {
         }
       }
       if (!target) continue;  // the list holds new devices only
-      if (!Program(number, scanned, *target)) return;
+      if (!Program(number, scanned, *target)) return (void)ClosedAfter(batch);
     }
   }
-  FollowUp();
+  if (!ClosedAfter(batch)) FollowUp();
 }
 
 void Wizard::miKL12_restoreClick() {
@@ -219,18 +270,24 @@ void Wizard::miKL12_restoreClick() {
     ui_.SimpleMessage(texts::kNoDevicesToProgram);
     return;
   }
+  std::vector<int> devices;
+  for (int number : SelectedDevices(DeviceList::All))
+    if (IsRestorableToKL12(AllDeviceIds.at(number).record.Id())) devices.push_back(number);
+  Batch batch{0, static_cast<int>(devices.size())};
   int reprogrammed = 0;
   {
     WaitCursor wait(ui_);
-    for (int number : SelectedDevices(DeviceList::All)) {
+    for (int number : devices) {
+      if (!Next(batch)) break;
       const ScannedDevice& scanned = AllDeviceIds.at(number);
-      if (!IsRestorableToKL12(scanned.record.Id())) continue;
-      if (Refused(scanned)) return;  // before the question
+      if (Refused(scanned)) return (void)ClosedAfter(batch);  // before the question
+      if (RefusedChip(scanned)) continue;
       if (!ui_.ConfirmWarning(texts::kConfirmRestore)) continue;
-      if (!Program(number, scanned, kNativeKL12)) return;
+      if (!Program(number, scanned, kNativeKL12)) return (void)ClosedAfter(batch);
       ++reprogrammed;
     }
   }
+  if (ClosedAfter(batch)) return;
   if (reprogrammed > 0)
     FollowUp();
   else

@@ -1,13 +1,14 @@
 #pragma once
 // What the wizard's logic needs from its windows. The Windows build implements
 // it with the main window and its dialogs; tests implement it with a script.
-// Every text is UTF-8 except a row's description, which is the device's own
-// 8-bit text in the system code page.
+// Every text is UTF-8, a row's description too (decoded from code page 1251).
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "DeviceIds.h"
+#include "d2xx.h"
 
 enum class Page { Intro, OldToNew, NewToOld };
 enum class DeviceList { All, Old, New };  // lvAllDevices, lvDevicesOld, lvDevicesNew
@@ -35,9 +36,14 @@ class WizardUi {
   virtual RoleAnswer AskRole() = 0;
   virtual FollowUpAnswer AskFollowUp() = 0;
 
-  // Hourglass while a batch runs; calls come in pairs.
+  // Hourglass while a batch runs, the window's controls disabled; calls come in pairs.
   virtual void BeginWait() = 0;
   virtual void EndWait() = 0;
+  // Runs one device's reprogramming (seconds on a real EEPROM) and returns
+  // its status; the window keeps answering meanwhile.
+  virtual FT_STATUS RunDevice(const std::function<FT_STATUS()>& work) = 0;
+  // The user or the system asked the window to close while a batch ran.
+  virtual bool CloseRequested() = 0;
 
   virtual void SetStatus(int panel, const std::string& text) = 0;
   virtual void ShowPage(Page page) = 0;

@@ -38,6 +38,22 @@ class D2xxApi {
   // ids and one custom pair, which this call sets (the last call wins). The
   // Windows driver takes its ids from its INF and has no such call.
   virtual FT_STATUS SetVidPid(uint32_t /*vid*/, uint32_t /*pid*/) { return FT_NOT_SUPPORTED; }
+  // The corrector's alone; elsewhere unsupported. type: an FT_DEVICE_ value.
+  // serialNumber and description take 16 and 64 bytes at least.
+  virtual FT_STATUS GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t* id, char* serialNumber,
+                                  char* description) {
+    (void)type, (void)id, (void)serialNumber, (void)description;
+    return FT_NOT_SUPPORTED;
+  }
+  // The EEPROM's user area: its size, and up to length bytes of it.
+  virtual FT_STATUS EeUASize(FT_HANDLE, uint32_t* size) {
+    (void)size;
+    return FT_NOT_SUPPORTED;
+  }
+  virtual FT_STATUS EeUARead(FT_HANDLE, unsigned char* data, uint32_t length, uint32_t* read) {
+    (void)data, (void)length, (void)read;
+    return FT_NOT_SUPPORTED;
+  }
 };
 
 #if defined(_WIN32) || defined(__linux__)

@@ -9,10 +9,12 @@
 
 struct EepromRecord {
   FT_PROGRAM_DATA data;
-  char manufacturer[kEeManufacturerSize];
-  char manufacturerId[kEeManufacturerIdSize];
-  char description[kEeDescriptionSize];
-  char serialNumber[kEeSerialNumberSize];
+  // Larger than the driver's example sizes: it writes whatever the EEPROM
+  // holds without looking at them.
+  char manufacturer[kEeBufferSize];
+  char manufacturerId[kEeBufferSize];
+  char description[kEeBufferSize];
+  char serialNumber[kEeBufferSize];
 
   EepromRecord() { Clear(); }
   EepromRecord(const EepromRecord&) = delete;

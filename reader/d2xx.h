@@ -24,6 +24,7 @@ inline constexpr FT_STATUS FT_INVALID_PARAMETER = 6;
 inline constexpr FT_STATUS FT_EEPROM_READ_FAILED = 11;
 inline constexpr FT_STATUS FT_EEPROM_WRITE_FAILED = 12;
 inline constexpr FT_STATUS FT_NOT_SUPPORTED = 17;
+inline constexpr FT_STATUS FT_OTHER_ERROR = 18;
 
 inline constexpr uint32_t FT_LIST_NUMBER_ONLY = 0x80000000u;
 inline constexpr uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
@@ -113,10 +114,26 @@ inline constexpr uint32_t FT_PROGRAM_DATA_SIGNATURE1 = 0;
 inline constexpr uint32_t FT_PROGRAM_DATA_SIGNATURE2 = 0xFFFFFFFFu;
 inline constexpr uint32_t FT_PROGRAM_DATA_VERSION = 2;
 
+// The driver's example sizes. FT_EE_Read does not check the buffers it is
+// given (its documentation says so), so callers give 64 bytes each (kEeBufferSize):
+// whatever an EEPROM holds, a string of it fits.
 inline constexpr std::size_t kEeManufacturerSize = 32;
 inline constexpr std::size_t kEeManufacturerIdSize = 16;
 inline constexpr std::size_t kEeDescriptionSize = 64;
 inline constexpr std::size_t kEeSerialNumberSize = 16;
+inline constexpr std::size_t kEeBufferSize = 64;
+
+// FT_GetDeviceInfo's chip types (FT_DEVICE), as the D2XX Programmer's Guide numbers them.
+inline constexpr uint32_t FT_DEVICE_BM = 0;
+inline constexpr uint32_t FT_DEVICE_AM = 1;
+inline constexpr uint32_t FT_DEVICE_100AX = 2;
+inline constexpr uint32_t FT_DEVICE_UNKNOWN = 3;
+inline constexpr uint32_t FT_DEVICE_2232C = 4;
+inline constexpr uint32_t FT_DEVICE_232R = 5;
+inline constexpr uint32_t FT_DEVICE_2232H = 6;
+inline constexpr uint32_t FT_DEVICE_4232H = 7;
+inline constexpr uint32_t FT_DEVICE_232H = 8;
+inline constexpr uint32_t FT_DEVICE_X_SERIES = 9;
 
 // The driver reads and writes this layout; keep it exact for both widths.
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
@@ -175,5 +192,11 @@ __declspec(dllimport) FT_STATUS D2XX_API
                 uint8_t errorEnabled);
 __declspec(dllimport) FT_STATUS D2XX_API FT_GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs);
 __declspec(dllimport) FT_STATUS D2XX_API FT_SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs);
+// The corrector's: the chip type and the EEPROM's user area.
+__declspec(dllimport) FT_STATUS D2XX_API FT_GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id,
+                                                          char* serialNumber, char* description, void* dummy);
+__declspec(dllimport) FT_STATUS D2XX_API FT_EE_UASize(FT_HANDLE handle, uint32_t* size);
+__declspec(dllimport) FT_STATUS D2XX_API
+    FT_EE_UARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read);
 }
 #endif

@@ -9,24 +9,7 @@ namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
-struct ChipName {
-  Chip chip;
-  const char* name;
-};
-constexpr ChipName kChipNames[] = {
-    {Chip::Ideal, "ideal"}, {Chip::FT232R, "ft232r"}, {Chip::FT232BM, "ft232bm"}, {Chip::FT232H, "ft232h"}};
-
 }  // namespace
-
-bool ParseChip(const std::string& name, Chip* out) {
-  for (const auto& c : kChipNames) {
-    if (name == c.name) {
-      *out = c.chip;
-      return true;
-    }
-  }
-  return false;
-}
 
 uint32_t BridgeChip::PacketData() const {
   // AN232B-04: a full-speed packet is 64 bytes, 2 of them modem status, so 62 data bytes.

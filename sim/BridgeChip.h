@@ -15,9 +15,6 @@ namespace sim {
 
 enum class Chip { Ideal, FT232R, FT232BM, FT232H };
 
-// Parses "ideal", "ft232r", "ft232bm", "ft232h" as used in scenario files.
-bool ParseChip(const std::string& name, Chip* out);
-
 // The serial line the reader speaks: 115200 baud, 8N1 (start, 8 data, stop).
 inline constexpr uint32_t kLineBaud = 115200;
 inline constexpr uint32_t kBitsPerByte = 10;

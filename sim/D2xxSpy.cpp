@@ -67,6 +67,16 @@ FT_STATUS D2xxSpy::EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
 FT_STATUS D2xxSpy::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   return Log("EeProgram", {}, inner_.EeProgram(handle, data));
 }
+FT_STATUS D2xxSpy::GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serialNumber,
+                                 char* description) {
+  return Log("GetDeviceInfo", {}, inner_.GetDeviceInfo(handle, type, id, serialNumber, description));
+}
+FT_STATUS D2xxSpy::EeUASize(FT_HANDLE handle, uint32_t* size) {
+  return Log("EeUASize", {}, inner_.EeUASize(handle, size));
+}
+FT_STATUS D2xxSpy::EeUARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read) {
+  return Log("EeUARead", {length}, inner_.EeUARead(handle, data, length, read));
+}
 
 FT_STATUS D2xxSpy::SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled, uint8_t errorChar,
                             uint8_t errorEnabled) {

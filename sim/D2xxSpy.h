@@ -51,6 +51,10 @@ class D2xxSpy final : public D2xxApi {
   FT_STATUS GetLatencyTimer(FT_HANDLE handle, uint8_t* timerMs) override;
   FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t timerMs) override;
   FT_STATUS SetVidPid(uint32_t vid, uint32_t pid) override;
+  FT_STATUS GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serialNumber,
+                          char* description) override;
+  FT_STATUS EeUASize(FT_HANDLE handle, uint32_t* size) override;
+  FT_STATUS EeUARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read) override;
 
  private:
   FT_STATUS Log(const char* op, std::vector<uint64_t> args, FT_STATUS status);

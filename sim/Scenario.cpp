@@ -53,10 +53,50 @@ void ApplyFault(const ScenarioEntry& e, SimReader& reader) {
 
 std::vector<Presence> ParsePresence(const ScenarioEntry& e);
 
+// One key names the chip: the type FT_GetDeviceInfo reports, which decides
+// what the EEPROM calls do, and the bridge model its receive path follows
+// (full speed: 62-byte packets; the H chips: high speed). "ideal" is an
+// FT232R whose replies arrive whole and whose writes take no line time.
+struct ChipKey {
+  const char* name;
+  uint32_t type;
+  Chip bridge;
+};
+constexpr ChipKey kChips[] = {
+    {"232R", FT_DEVICE_232R, Chip::FT232R},    {"BM", FT_DEVICE_BM, Chip::FT232BM},
+    {"AM", FT_DEVICE_AM, Chip::FT232BM},       {"100AX", FT_DEVICE_100AX, Chip::FT232BM},
+    {"2232C", FT_DEVICE_2232C, Chip::FT232BM}, {"2232H", FT_DEVICE_2232H, Chip::FT232H},
+    {"4232H", FT_DEVICE_4232H, Chip::FT232H},  {"232H", FT_DEVICE_232H, Chip::FT232H},
+    {"X", FT_DEVICE_X_SERIES, Chip::FT232R},   {"ft232r", FT_DEVICE_232R, Chip::FT232R},
+    {"ft232bm", FT_DEVICE_BM, Chip::FT232BM},  {"ft232h", FT_DEVICE_232H, Chip::FT232H},
+    {"ideal", FT_DEVICE_232R, Chip::Ideal},
+};
+
+void ApplyChip(const ScenarioEntry& e, DeviceConfig& c) {
+  for (const ChipKey& k : kChips) {
+    if (e.value == k.name) {
+      c.chip = k.type;
+      c.bridge = k.bridge;
+      return;
+    }
+  }
+  Fail(e.line, "unknown chip '" + e.value +
+                   "' (232R, BM, AM, 100AX, 2232C, 2232H, 4232H, 232H, X, ft232r, ft232bm, ft232h, ideal)");
+}
+
+// The name a device's chip is written back with; none for the default.
+const char* ChipKeyOf(const DeviceConfig& c) {
+  if (c.bridge == Chip::Ideal) return "ideal";
+  if (c.chip == FT_DEVICE_232R) return nullptr;
+  for (const ChipKey& k : kChips)
+    if (k.type == c.chip) return k.name;
+  return nullptr;
+}
+
 void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
   DeviceConfig c;
   // A scenario's readers sit behind the bridge our readers are built with.
-  c.chip = Chip::FT232R;
+  c.bridge = Chip::FT232R;
   bool readerSet = false;
   std::vector<const ScenarioEntry*> late;  // need the reader to exist
   for (const ScenarioEntry& e : s.entries) {
@@ -82,14 +122,21 @@ void ApplyDevice(const ScenarioSection& s, SimBus& bus) {
       c.eeProgramFails = ScenarioBool(e);
     else if (e.key == "ee_program_ignored")
       c.eeProgramIgnored = ScenarioBool(e);
+    else if (e.key == "chip")
+      ApplyChip(e, c);
+    else if (e.key == "manufacturer_id_from_serial")
+      c.manufacturerIdFromSerial = ScenarioBool(e);
+    else if (e.key == "user_area")
+      c.userArea = ScenarioBytes(e);
+    else if (e.key == "ee_program_wipes_user_area")
+      c.eeProgramWipesUserArea = ScenarioBool(e);
+    else if (e.key == "ee_program_ms")
+      c.eeProgramMs = static_cast<uint32_t>(ScenarioNumber(e, 600000));
     else if (e.key == "plugged")
       c.plugged = ParsePresence(e);
     else if (e.key == "plugged_while")
       c.pluggedWhile = e.value;
-    else if (e.key == "chip") {
-      if (!ParseChip(e.value, &c.chip))
-        Fail(e.line, "unknown chip '" + e.value + "' (ft232r, ft232bm, ft232h, ideal)");
-    } else if (e.key == "latency_timer_ms") {
+    else if (e.key == "latency_timer_ms") {
       const uint32_t ms = ScenarioNumber(e, 255);
       if (ms == 0) Fail(e.line, "a latency timer takes 1 to 255 ms");
       c.latencyTimerMs = static_cast<uint8_t>(ms);
@@ -329,13 +376,18 @@ std::string DevicesScenarioText(SimBus& bus) {
     if (!c.manufacturer.empty()) out << "manufacturer = " << c.manufacturer << "\n";
     if (!c.manufacturerId.empty()) out << "manufacturer_id = " << c.manufacturerId << "\n";
     if (!c.description.empty()) out << "description = " << c.description << "\n";
-    out << "serial =";
-    for (unsigned char b : c.serial) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, " %02X", b);
-      out << hex;
-    }
-    out << "\n";
+    const auto bytes = [&](const char* key, const std::string& value) {
+      out << key << " =";
+      for (unsigned char b : value) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        out << hex;
+      }
+      out << "\n";
+    };
+    bytes("serial", c.serial);
+    if (const char* chip = ChipKeyOf(c)) out << "chip = " << chip << "\n";
+    if (!c.userArea.empty()) bytes("user_area", c.userArea);
   }
   return out.str();
 }

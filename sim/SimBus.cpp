@@ -1,5 +1,6 @@
 #include "SimBus.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -51,14 +52,30 @@ bool BuffersOk(const FT_PROGRAM_DATA* d) {
   return d->Manufacturer && d->ManufacturerId && d->Description && d->SerialNumber;
 }
 
-// Copies a string into a driver-sized caller buffer, always terminated.
-void Put(char* dst, std::size_t size, const std::string& s) {
-  const std::size_t n = s.size() < size ? s.size() : size - 1;
+// The longest string an EEPROM of ours holds, with its terminator.
+constexpr std::size_t kLongestString = kEeBufferSize;
+
+// Copies a string into a caller buffer, terminated. FT_EE_Read does not check
+// the sizes of the caller's buffers (D2XX Programmer's Guide): the whole
+// string goes in, however small the buffer.
+void Put(char* dst, const std::string& s) {
+  const std::size_t n = std::min(s.size(), kLongestString - 1);
   std::memcpy(dst, s.data(), n);
   dst[n] = '\0';
 }
 
-std::string Get(const char* src, std::size_t size) { return std::string(src, strnlen(src, size)); }
+std::string Get(const char* src) { return std::string(src, strnlen(src, kLongestString - 1)); }
+
+// FT-X chips are not served by FT_EE_Read and FT_EE_Program (D2XX
+// Programmer's Guide: their EEPROM is reached through FT_EEPROM_Read); nor
+// are the later chips numbered after them.
+bool OldEepromCalls(uint32_t chip) { return chip < FT_DEVICE_X_SERIES; }
+
+// The record's versions a chip's EEPROM has fields for: a version-2 record
+// describes the FT232BM (version 0) and the FT232R (version 2); of the
+// others' settings it carries the common part only, the rest it writes from
+// nothing.
+uint32_t ChipVersion(uint32_t chip) { return chip == FT_DEVICE_232R ? 2 : 0; }
 
 }  // namespace
 
@@ -66,10 +83,33 @@ bool IsReaderIdentity(uint16_t vendorId, uint16_t productId) {
   return vendorId == 0x0403 && (productId == 0xE3B5 || productId == 0xE3B6);
 }
 
+uint32_t EepromBytes(uint32_t chip) {
+  switch (chip) {
+    case FT_DEVICE_2232H:
+    case FT_DEVICE_4232H:
+    case FT_DEVICE_232H:
+      return 256;  // a 93C56 beside the chip
+    case FT_DEVICE_X_SERIES:
+      return 2048;  // the chip's own MTP memory
+    default:
+      return 128;  // the FT232R's own EEPROM; a 93C46 beside the older chips (AN_121)
+  }
+}
+
+// AN_121 for the FT232R: the strings take up to 48 of the EEPROM's 64 words,
+// and the user area is what they leave, in bytes. The double takes the same
+// rule for every chip, by its EEPROM's size.
+uint32_t UserAreaBytes(const DeviceConfig& c) {
+  const std::size_t chars = c.manufacturer.size() + c.description.size() + c.serial.size() +
+                            (c.manufacturerIdFromSerial ? 0 : c.manufacturerId.size());
+  const std::size_t words = EepromBytes(c.chip) / 2 - 16;
+  return chars >= words ? 0 : static_cast<uint32_t>((words - chars) * 2);
+}
+
 SimDevice::SimDevice(TimeSource& time, DeviceConfig config) : config_(std::move(config)) {
   if (config_.reader) {
     reader_ = std::make_unique<SimReader>(time);
-    reader_->Bridge().SetChip(config_.chip);
+    reader_->Bridge().SetChip(config_.bridge);
     reader_->Bridge().SetWorstCaseTimer(config_.latencyWorstCase);
     reader_->Bridge().SetLatencyMs(config_.latencyTimerMs);
   }
@@ -324,17 +364,22 @@ FT_STATUS SimBus::EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   if (!data || !HeaderOk(data) || !BuffersOk(data)) return FT_INVALID_PARAMETER;
   SimDevice& d = *devices_[s->device];
+  if (!OldEepromCalls(d.config_.chip)) return FT_NOT_SUPPORTED;
   if (d.config_.eeReadFails) return FT_EEPROM_READ_FAILED;
   // Only the fields of the version asked for; the rest of the record may be
-  // shorter than ours and is left alone.
+  // shorter than ours and is left alone. Fields the chip has no use for read
+  // as zero.
   FT_PROGRAM_DATA stored = d.extra_;
   stored.VendorId = d.config_.vendorId;
   stored.ProductId = d.config_.productId;
-  CopyFields(*data, stored, data->Version);
-  Put(data->Manufacturer, kEeManufacturerSize, d.config_.manufacturer);
-  Put(data->ManufacturerId, kEeManufacturerIdSize, d.config_.manufacturerId);
-  Put(data->Description, kEeDescriptionSize, d.config_.description);
-  Put(data->SerialNumber, kEeSerialNumberSize, d.config_.serial);
+  FT_PROGRAM_DATA chipFields{};
+  CopyFields(chipFields, stored, ChipVersion(d.config_.chip));
+  CopyFields(*data, chipFields, data->Version);
+  Put(data->Manufacturer, d.config_.manufacturer);
+  Put(data->ManufacturerId,
+      d.config_.manufacturerIdFromSerial ? d.config_.serial.substr(0, 2) : d.config_.manufacturerId);
+  Put(data->Description, d.config_.description);
+  Put(data->SerialNumber, d.config_.serial);
   // The double's rule, not the driver's: the header is the caller's request,
   // not EEPROM contents, and the driver's documentation says nothing of it
   // after a call. The double spends it, so a caller that hands a record back
@@ -349,7 +394,9 @@ FT_STATUS SimBus::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
   if (!data || !HeaderOk(data) || !BuffersOk(data)) return FT_INVALID_PARAMETER;
   SimDevice& d = *devices_[s->device];
+  if (!OldEepromCalls(d.config_.chip)) return FT_NOT_SUPPORTED;
   if (d.config_.eeProgramFails) return FT_EEPROM_WRITE_FAILED;
+  if (d.config_.eeProgramMs && programWait) programWait(d.config_.eeProgramMs);
   ++d.programCount_;
   if (d.config_.eeProgramIgnored) return FT_OK;  // a write that did not take
   // The fields of the record's version; what a shorter record does not hold,
@@ -357,10 +404,64 @@ FT_STATUS SimBus::EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) {
   CopyFields(d.extra_, *data, data->Version);
   d.config_.vendorId = data->VendorId;
   d.config_.productId = data->ProductId;
-  d.config_.manufacturer = Get(data->Manufacturer, kEeManufacturerSize);
-  d.config_.manufacturerId = Get(data->ManufacturerId, kEeManufacturerIdSize);
-  d.config_.description = Get(data->Description, kEeDescriptionSize);
-  d.config_.serial = Get(data->SerialNumber, kEeSerialNumberSize);
+  d.config_.manufacturer = Get(data->Manufacturer);
+  if (!d.config_.manufacturerIdFromSerial) d.config_.manufacturerId = Get(data->ManufacturerId);
+  d.config_.description = Get(data->Description);
+  d.config_.serial = Get(data->SerialNumber);
+  // The user area follows the last string (AN_121): what no longer fits is
+  // gone. Whether a program keeps the rest is not documented; by a flag the
+  // double wipes it.
+  if (d.config_.eeProgramWipesUserArea) d.config_.userArea.clear();
+  if (d.config_.userArea.size() > UserAreaBytes(d.config_))
+    d.config_.userArea.resize(UserAreaBytes(d.config_));
+  return FT_OK;
+}
+
+FT_STATUS SimBus::GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serialNumber,
+                                char* description) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
+  if (!type || !id || !serialNumber || !description) return FT_INVALID_PARAMETER;
+  const DeviceConfig& c = devices_[s->device]->config_;
+  *type = c.chip;
+  *id = uint32_t{c.vendorId} << 16 | c.productId;
+  // The driver's buffers for these: 16 and 64 bytes (D2XX Programmer's Guide).
+  const std::size_t sn = std::min<std::size_t>(c.serial.size(), 15);
+  std::memcpy(serialNumber, c.serial.data(), sn);
+  serialNumber[sn] = '\0';
+  const std::size_t dn = std::min<std::size_t>(c.description.size(), 63);
+  std::memcpy(description, c.description.data(), dn);
+  description[dn] = '\0';
+  return FT_OK;
+}
+
+FT_STATUS SimBus::EeUASize(FT_HANDLE handle, uint32_t* size) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
+  if (!size) return FT_INVALID_PARAMETER;
+  const DeviceConfig& c = devices_[s->device]->config_;
+  if (!OldEepromCalls(c.chip)) return FT_NOT_SUPPORTED;
+  if (c.eeReadFails) return FT_EEPROM_READ_FAILED;
+  *size = UserAreaBytes(c);
+  return FT_OK;
+}
+
+// FT_EE_UARead: with a buffer shorter than the user area, that many bytes;
+// else the whole area (D2XX Programmer's Guide).
+FT_STATUS SimBus::EeUARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read) {
+  Session* s = Find(handle);
+  if (!s) return FT_INVALID_HANDLE;
+  if (!Live(handle)) return FT_IO_ERROR;  // unplugged since it was opened
+  if (!data || !read) return FT_INVALID_PARAMETER;
+  const DeviceConfig& c = devices_[s->device]->config_;
+  if (!OldEepromCalls(c.chip)) return FT_NOT_SUPPORTED;
+  if (c.eeReadFails) return FT_EEPROM_READ_FAILED;
+  const uint32_t n = std::min(length, UserAreaBytes(c));
+  for (uint32_t i = 0; i < n; ++i)
+    data[i] = i < c.userArea.size() ? static_cast<unsigned char>(c.userArea[i]) : 0xFF;  // erased: all ones
+  *read = n;
   return FT_OK;
 }
 

@@ -25,8 +25,16 @@ struct DeviceConfig {
   bool held = false;   // another process has it open: opening fails
   bool eeReadFails = false;
   bool eeProgramFails = false;
-  bool reader = false;            // a simulated reader answers on its line
-  bool eeProgramIgnored = false;  // program reports success, the EEPROM keeps its contents
+  bool reader = false;             // a simulated reader answers on its line
+  bool eeProgramIgnored = false;   // program reports success, the EEPROM keeps its contents
+  uint32_t chip = FT_DEVICE_232R;  // FT_GetDeviceInfo's type: what the EEPROM calls do depends on it
+  // FT_EE_Read reports the serial's first two characters as ManufacturerId,
+  // and the EEPROM does not keep one: the field is a driver's prefix for
+  // serial numbers it makes up, stored nowhere in the USB descriptors.
+  bool manufacturerIdFromSerial = false;
+  std::string userArea;  // the EEPROM's user area, as far as it is written
+  bool eeProgramWipesUserArea = false;
+  uint32_t eeProgramMs = 0;  // how long a program takes (real EEPROMs: seconds)
   // Attached to the bus only in these spans (empty: always) and, when a path
   // is given, only while that file exists. Unplugged, the device is not
   // listed and its open handles fail until they are closed.
@@ -36,13 +44,18 @@ struct DeviceConfig {
   // once), the latency timer a site set for it (through the driver's INF or
   // the port's settings; the driver applies it at each open), and whether
   // each partial packet waits the timer's worst case.
-  Chip chip = Chip::Ideal;
+  Chip bridge = Chip::Ideal;
   uint8_t latencyTimerMs = 16;
   bool latencyWorstCase = false;
 };
 
 // Our readers' identity: vendor 0x0403, product 0xE3B5 or 0xE3B6.
 bool IsReaderIdentity(uint16_t vendorId, uint16_t productId);
+
+// The EEPROM a chip comes with, in bytes, and the user area a device's
+// strings leave free in it.
+uint32_t EepromBytes(uint32_t chip);
+uint32_t UserAreaBytes(const DeviceConfig& config);
 
 class SimDevice {
  public:
@@ -86,6 +99,9 @@ class SimBus final : public D2xxApi {
   // product ids and the one custom pair SetVidPid set last. Otherwise the
   // Windows driver, which lists every device and has no such call.
   bool linuxDriver = false;
+  // Spends a program's time (DeviceConfig::eeProgramMs) in the calling
+  // thread, as the driver does; none: a program takes no time.
+  std::function<void(uint32_t ms)> programWait;
   // Other processes on the same simulated machine: an open first claims the
   // device for this process (false: another one has it open), a close lets
   // it go. None: this process alone.
@@ -117,6 +133,10 @@ class SimBus final : public D2xxApi {
 
   // Index of the device an open by this index reaches, or Size() for none.
   std::size_t ListedAt(int index);
+  FT_STATUS GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serialNumber,
+                          char* description) override;
+  FT_STATUS EeUASize(FT_HANDLE handle, uint32_t* size) override;
+  FT_STATUS EeUARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read) override;
 
   // Line settings last applied to a device, for tests.
   struct LineSettings {

@@ -44,6 +44,14 @@ class WeakCellBus final : public D2xxApi {
     return bus_.Read(handle, buffer, count, received);
   }
   FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override { return bus_.EeRead(handle, data); }
+  FT_STATUS GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serialNumber,
+                          char* description) override {
+    return bus_.GetDeviceInfo(handle, type, id, serialNumber, description);
+  }
+  FT_STATUS EeUASize(FT_HANDLE handle, uint32_t* size) override { return bus_.EeUASize(handle, size); }
+  FT_STATUS EeUARead(FT_HANDLE handle, unsigned char* data, uint32_t length, uint32_t* read) override {
+    return bus_.EeUARead(handle, data, length, read);
+  }
   FT_STATUS EeProgram(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
     if (weak.empty() || !data || !data->Description ||
         EepromRecord::Text(data->Description, kEeDescriptionSize) != weak)

@@ -84,6 +84,11 @@ class ScriptedUi final : public WizardUi {
   FollowUpAnswer followUp = FollowUpAnswer::ToStart;
   int waitDepth = 0;
   bool closed = false;
+  // A close request arrives while this device (counted from 1) is programmed.
+  int closeDuringDevice = 0;
+  int devicesRun = 0;
+  std::vector<FT_STATUS> statuses;  // of each device programmed
+  bool closeRequested = false;
 
   void ErrorMessage(const std::string& text) override { log.push_back("error: " + text); }
   void SimpleMessage(const std::string& text) override { log.push_back("message: " + text); }
@@ -110,7 +115,18 @@ class ScriptedUi final : public WizardUi {
   }
   void BeginWait() override { ++waitDepth; }
   void EndWait() override { --waitDepth; }
-  void SetStatus(int panel, const std::string& text) override { status[panel] = text; }
+  FT_STATUS RunDevice(const std::function<FT_STATUS()>& work) override {
+    EXPECT_GT(waitDepth, 0) << "a device programmed outside a batch";
+    if (++devicesRun == closeDuringDevice) closeRequested = true;
+    statuses.push_back(work());
+    return statuses.back();
+  }
+  bool CloseRequested() override { return closeRequested; }
+  void SetStatus(int panel, const std::string& text) override {
+    status[panel] = text;
+    if (panel == 0) panel0.push_back(text);
+  }
+  std::vector<std::string> panel0;  // every text panel 0 showed, in order
   void ShowPage(Page p) override {
     page = p;
     log.push_back(p == Page::Intro ? "page: intro" : p == Page::OldToNew ? "page: old" : "page: new");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -673,6 +674,224 @@ TEST(IdFixerWin, NotificationsNotFromItsOwnControlsChangeNothing) {
   PostMessageW(main, WM_CLOSE, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
   EXPECT_EQ(code, 0u);
+}
+
+// The status bar's panels, read by the probe from inside the program.
+std::vector<std::wstring> Panels(IdFixer& app, HWND main) {
+  const std::vector<HWND> bars = Children(main, STATUSCLASSNAMEW);
+  if (bars.size() != 1) return {};
+  const auto rows = app.Rows(bars[0], 0);
+  return rows.empty() ? std::vector<std::wstring>{} : rows[0];
+}
+
+// The slow bench's five readers on the old devices' page, all selected.
+HWND FiveSelected(IdFixer& app, HWND main) {
+  HWND all = nullptr;
+  if (!WaitFor(
+          [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 5; }))
+    return nullptr;
+  std::vector<HWND> next;
+  for (HWND b : Children(main, L"Button"))
+    if (Text(b) == L"Далее") next.push_back(b);
+  if (next.size() != 2) return nullptr;
+  PostMessageW(next[0], BM_CLICK, 0, 0);
+  HWND old = ListOnPageOf(main, L"Обновить");
+  if (!old ||
+      !WaitFor([&] { return IsWindowVisible(old) && SendMessageW(old, LVM_GETITEMCOUNT, 0, 0) == 5; }))
+    return nullptr;
+  app.Select(old, {0, 1, 2, 3, 4});
+  return old;
+}
+
+// Asks the window for an answer every 50 ms, as Windows does before it calls
+// a window not responding, and keeps the slowest answer.
+class Pinger {
+ public:
+  explicit Pinger(HWND window)
+      : thread_([this, window] {
+          while (!stop_) {
+            const DWORD start = GetTickCount();
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result)) ++unanswered_;
+            slowest_ = std::max<DWORD>(slowest_, GetTickCount() - start);
+            ++pings_;
+            Sleep(50);
+          }
+        }) {}
+  ~Pinger() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int unanswered() const { return unanswered_; }
+  DWORD slowest() const { return slowest_; }
+  int pings() const { return pings_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> unanswered_{0}, pings_{0};
+  std::atomic<DWORD> slowest_{0};
+  std::thread thread_;
+};
+
+// Five devices whose programs take 1.5 s each: the window answers within a
+// second all along, counts the devices in its status bar and takes no input.
+TEST(IdFixerWin, TheWindowAnswersThroughoutASlowBatch) {
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_slow_");
+  IdFixer app(ZX_CORRECTOR_SLOW_SCENARIO, eeproms);
+  ASSERT_TRUE(app.Started());
+  HWND main = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+  ASSERT_NE(FiveSelected(app, main), nullptr);
+  const std::vector<HWND> tabs = Children(main, WC_TABCONTROLW);
+  ASSERT_EQ(tabs.size(), 1u);
+
+  Pinger pinger(main);
+  PostMessageW(Button(main, L"Обновить"), BM_CLICK, 0, 0);
+  std::vector<std::wstring> seen;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto panels = Panels(app, main);
+    if (!panels.empty() && (seen.empty() || seen.back() != panels[0])) seen.push_back(panels[0]);
+    return !panels.empty() && panels[0] == L"Перепрошивка: устройство 3 из 5";
+  })) << app.ProbeNote();
+  EXPECT_FALSE(IsWindowEnabled(tabs[0])) << "the pages take no input during a batch";
+  Screenshot(L"batch-in-progress");
+  // Commands that come in anyway (from another program: "Обновить" in the
+  // menu, "Далее", the same batch again) change nothing while it runs.
+  UINT refresh = MenuCommand(GetMenu(main), L"Обновить");
+  if (refresh == 0) refresh = 103;  // the form layer's numbering, as above
+  PostMessageW(main, WM_COMMAND, refresh, 0);
+  for (HWND b : Children(main, L"Button"))
+    if (Text(b) == L"Далее" || Text(b) == L"Обновить") PostMessageW(b, BM_CLICK, 0, 0);
+  HWND old = ListOnPageOf(main, L"Обновить");
+  HWND followUp = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    EXPECT_EQ(MessageBoxOf(app), nullptr) << "no message during the batch";
+    EXPECT_TRUE(IsWindowVisible(old)) << "the page stays";
+    return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr;
+  }));
+  pinger.Stop();
+  std::printf("slowest answer %lu ms of %d during the batch\n", static_cast<unsigned long>(pinger.slowest()),
+              pinger.pings());
+  EXPECT_EQ(pinger.unanswered(), 0);
+  EXPECT_LT(pinger.slowest(), 1000u);
+  EXPECT_GT(pinger.pings(), 20) << "pinged throughout";
+  EXPECT_TRUE(IsWindowEnabled(tabs[0]));
+  for (const Identity& id : Eeproms(eeproms)) EXPECT_EQ(id.pid, 0xE3B4) << id;
+
+  PostMessageW(followUp, WM_KEYDOWN, VK_ESCAPE, 0);
+  DWORD code = 99;
+  ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+  EXPECT_EQ(code, 0u);
+}
+
+// Closed while the second device is programmed: the program ends once that
+// device is done, and the third is never touched.
+TEST(IdFixerWin, ACloseDuringTheSecondDeviceWaitsForItAndStopsThere) {
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_close_");
+  IdFixer app(ZX_CORRECTOR_SLOW_SCENARIO, eeproms);
+  ASSERT_TRUE(app.Started());
+  HWND main = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+  ASSERT_NE(FiveSelected(app, main), nullptr);
+
+  PostMessageW(Button(main, L"Обновить"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto panels = Panels(app, main);
+    return !panels.empty() && panels[0] == L"Перепрошивка: устройство 2 из 5";
+  })) << app.ProbeNote();
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  Sleep(300);
+  DWORD code = 99;
+  EXPECT_FALSE(app.Exited(&code)) << "ended with the second device in hand";
+  EXPECT_EQ(Eeproms(eeproms)[1].pid, 0xE37E) << "its program still under way";
+  ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+  EXPECT_EQ(code, 0u);
+  const std::vector<Identity> after = Eeproms(eeproms);
+  ASSERT_EQ(after.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(after[i].pid, i < 2 ? 0xE3B4 : 0xE37E) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(after[i].spid, 0xE37E) << i;
+}
+
+// A bench of FT232R, FT232BM, FT232H and FT-X devices of old identities, on
+// a Western system (code page 1252), the FT232R's description in Cyrillic as
+// the corrector's code page has it. The FT-X cannot be read and is not
+// listed; the FT232H is listed and refused with a message; the others convert.
+TEST(IdFixerWin, OnlyTheChipsTheRecordDescribesAreWrittenAndCyrillicReads) {
+  ASSERT_EQ(GetACP(), 1252u) << "the test needs a Western system code page";
+  wchar_t dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  const std::wstring scenario =
+      std::wstring(dir) + L"idfixer_chips_" + std::to_wstring(GetCurrentProcessId()) + L".scn";
+  const char* const devices[][4] = {
+      {"\xD1\xF7\xE8\xF2\xFB\xE2\xE0\xF2\xE5\xEB\xFC ZX-D12", "0xE37C", "E3 7C", "232R"},
+      {"ZX-D12 Interface", "0xE37D", "E3 7D", "BM"},
+      {"ZX-K12 Reader", "0xE37E", "E3 7E", "232H"},
+      {"ZX-L12 Reader", "0xE37F", "E3 7F", "X"},
+  };
+  std::string text;
+  for (const auto& d : devices)
+    text += std::string("[device]\nmanufacturer = Ardune\nmanufacturer_id = AR\ndescription = ") + d[0] +
+            "\npid = " + d[1] + "\nserial = " + d[2] + " 05 0C 41 11 13 46\nchip = " + d[3] +
+            "\nuser_area = 5A 58 01 02\n\n";
+  if (FILE* f = _wfopen(scenario.c_str(), L"wb")) {
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+  char path[MAX_PATH] = {};
+  WideCharToMultiByte(CP_UTF8, 0, scenario.c_str(), -1, path, MAX_PATH, nullptr, nullptr);
+  const std::wstring eeproms = EepromFile(L"idfixer_eeproms_chips_");
+  {
+    IdFixer app(path, eeproms);
+    ASSERT_TRUE(app.Started());
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (main = app.TopLevel(L"TfrmMain")) != nullptr; }));
+    HWND all = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (all = AllDevicesList(main)) && SendMessageW(all, LVM_GETITEMCOUNT, 0, 0) == 3; }));
+    const auto rows = app.Rows(all, 4);
+    ASSERT_EQ(rows.size(), 3u) << app.ProbeNote();
+    EXPECT_EQ(rows[0][0], L"Считыватель ZX-D12");
+    EXPECT_EQ(rows[2][0], L"ZX-K12 Reader");
+
+    std::vector<HWND> next;
+    for (HWND b : Children(main, L"Button"))
+      if (Text(b) == L"Далее") next.push_back(b);
+    ASSERT_EQ(next.size(), 2u);
+    PostMessageW(next[0], BM_CLICK, 0, 0);
+    HWND old = ListOnPageOf(main, L"Обновить");
+    ASSERT_NE(old, nullptr);
+    ASSERT_TRUE(
+        WaitFor([&] { return IsWindowVisible(old) && SendMessageW(old, LVM_GETITEMCOUNT, 0, 0) == 3; }));
+    const auto oldRows = app.Rows(old, 2);
+    ASSERT_EQ(oldRows.size(), 3u) << app.ProbeNote();
+    EXPECT_EQ(oldRows[0][0], L"Считыватель ZX-D12");
+    app.Select(old, {0, 1, 2});
+    PostMessageW(Button(main, L"Обновить"), BM_CLICK, 0, 0);
+
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = MessageBoxOf(app)) != nullptr; }));
+    EXPECT_EQ(Text(box), L"Ошибка");
+    std::wstring said;
+    for (HWND c : Children(box, L"Static")) said += Text(c);
+    EXPECT_NE(said.find(L"ZX-K12 Reader"), std::wstring::npos) << "names the device";
+    EXPECT_NE(said.find(L"микросхеме FT232H"), std::wstring::npos) << "and its chip";
+    Screenshot(L"refused-chip");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    HWND followUp = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (followUp = app.TopLevel(L"TSelectGoDialog")) != nullptr; }));
+    const std::vector<Identity> after = Eeproms(eeproms);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0].pid, 0xE3B0);
+    EXPECT_EQ(after[1].pid, 0xE3B2);
+    EXPECT_EQ(after[2].pid, 0xE37E) << "the FT232H untouched";
+    EXPECT_EQ(after[3].pid, 0xE37F) << "the FT-X untouched";
+    PostMessageW(followUp, WM_KEYDOWN, VK_ESCAPE, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(WaitFor([&] { return app.Exited(&code); }));
+    EXPECT_EQ(code, 0u);
+  }
+  DeleteFileW(scenario.c_str());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct Bench {
     driver.refuseTuning = !tuning;
     sim::DeviceConfig c{0x0403, 0xE3B5, "ZX",  "",  "ZX-D25", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
                         false,  false,  false, true};
-    c.chip = sim::Chip::FT232R;
+    c.bridge = sim::Chip::FT232R;
     c.latencyTimerMs = latencyMs;
     c.latencyWorstCase = true;
     bus.Add(c);

@@ -10,11 +10,13 @@
 // with the real driver, a device is open in one process at a time (Windows).
 
 #define D2XX_NO_IMPORTS
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "Scenario.h"
 #include "SimBus.h"
@@ -81,6 +83,7 @@ struct World {
       std::fprintf(stderr, "ftd2xx double: %s\n", e.what());
     }
     SaveEeproms();
+    bus.programWait = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 #ifdef _WIN32
     // Without a log, each process is a machine of its own: tests that share
     // a scenario run side by side.
@@ -234,6 +237,17 @@ D2XX_EXPORT FT_STATUS D2XX_API FT_EE_Program(FT_HANDLE handle, FT_PROGRAM_DATA* 
     if (status == FT_OK) TheWorld().SaveEeproms();
     return status;
   });
+}
+D2XX_EXPORT FT_STATUS D2XX_API FT_GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id,
+                                                char* serialNumber, char* description, void*) {
+  return Locked([&](sim::SimBus& b) { return b.GetDeviceInfo(handle, type, id, serialNumber, description); });
+}
+D2XX_EXPORT FT_STATUS D2XX_API FT_EE_UASize(FT_HANDLE handle, uint32_t* size) {
+  return Locked([&](sim::SimBus& b) { return b.EeUASize(handle, size); });
+}
+D2XX_EXPORT FT_STATUS D2XX_API FT_EE_UARead(FT_HANDLE handle, unsigned char* data, uint32_t length,
+                                            uint32_t* read) {
+  return Locked([&](sim::SimBus& b) { return b.EeUARead(handle, data, length, read); });
 }
 
 D2XX_EXPORT FT_STATUS D2XX_API FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnabled,

@@ -169,7 +169,7 @@ class BridgeBusTest : public testing::Test {
   void SetUp() override {
     sim::DeviceConfig c{0x0403, 0xE3B5, "ZX",  "",  "ZX-D25", "\xE3\xB5\x05\x0C\x41\x11\x13\x46",
                         false,  false,  false, true};
-    c.chip = sim::Chip::FT232R;
+    c.bridge = sim::Chip::FT232R;
     c.latencyTimerMs = 40;
     bus.Add(c);
     ASSERT_EQ(bus.Open(0, &h), FT_OK);
@@ -221,9 +221,9 @@ TEST(BridgeScenario, KeysForTheChipAndTheSitesTimer) {
       "latency_worst_case = yes\n"
       "[device]\npid = 0xE3B5\nserial_text = C\nchip = ideal\n",
       bus);
-  EXPECT_EQ(bus.Device(0).Config().chip, sim::Chip::FT232R) << "a scenario's bridge by default";
+  EXPECT_EQ(bus.Device(0).Config().bridge, sim::Chip::FT232R) << "a scenario's bridge by default";
   EXPECT_EQ(bus.Device(0).Config().latencyTimerMs, 16);
-  EXPECT_EQ(bus.Device(1).Config().chip, sim::Chip::FT232BM);
+  EXPECT_EQ(bus.Device(1).Config().bridge, sim::Chip::FT232BM);
   EXPECT_EQ(bus.Device(1).Config().latencyTimerMs, 255);
   EXPECT_TRUE(bus.Device(1).Config().latencyWorstCase);
   EXPECT_TRUE(bus.Device(2).Reader()->Bridge().Ideal());

@@ -131,12 +131,26 @@ manufacturer_id = AR
 description = ZX-K12 Reader
 pid = 0xE37E
 serial = E3 7E 05 0C 41 11 13 46
+chip = 232H
+user_area = 01 02 FF
+manufacturer_id_from_serial = yes
+ee_program_wipes_user_area = yes
+ee_program_ms = 2500
 [device]
 vid = 0x1234
 pid = 0x6001
 serial_text = A1B2
+chip = BM
 )",
                         bus);
+  const sim::DeviceConfig& first = bus.Device(0).Config();
+  EXPECT_EQ(first.chip, FT_DEVICE_232H);
+  EXPECT_EQ(first.userArea, "\x01\x02\xFF");
+  EXPECT_TRUE(first.manufacturerIdFromSerial);
+  EXPECT_TRUE(first.eeProgramWipesUserArea);
+  EXPECT_EQ(first.eeProgramMs, 2500u);
+  EXPECT_EQ(bus.Device(1).Config().chip, FT_DEVICE_BM);
+  EXPECT_THROW(sim::LoadScenarioText("[device]\nchip = FT999\n", bus), sim::ScenarioError);
   sim::VirtualClock clock2;
   sim::SimBus again(clock2);
   sim::LoadScenarioText(sim::DevicesScenarioText(bus), again);
@@ -150,5 +164,7 @@ serial_text = A1B2
     EXPECT_EQ(b.manufacturerId, a.manufacturerId);
     EXPECT_EQ(b.description, a.description);
     EXPECT_EQ(b.serial, a.serial);
+    EXPECT_EQ(b.chip, a.chip);  // what the EEPROM holds and the chip it sits on
+    EXPECT_EQ(b.userArea, a.userArea);
   }
 }

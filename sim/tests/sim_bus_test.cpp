@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "D2xxSpy.h"
 #include "EepromRecord.h"
@@ -110,7 +111,9 @@ TEST_F(SimBusTest, IgnoredProgramSucceedsButChangesNothing) {
   bus.Close(h);
 }
 
-TEST_F(SimBusTest, LongStringsAreCutToTheDriverBuffers) {
+// FT_EE_Read does not check the caller's buffer sizes: a string comes whole,
+// up to the longest an EEPROM of ours holds (63 characters).
+TEST_F(SimBusTest, LongStringsComeWholeWhateverTheExampleBufferSizes) {
   bus.Device(1).Config().description = std::string(100, 'D');
   bus.Device(1).Config().serial = std::string(40, 'S');
   FT_HANDLE h = nullptr;
@@ -119,7 +122,7 @@ TEST_F(SimBusTest, LongStringsAreCutToTheDriverBuffers) {
   ee.SetHeader();
   ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
   EXPECT_EQ(ee.Description(), std::string(63, 'D'));
-  EXPECT_EQ(ee.SerialNumber(), std::string(15, 'S'));
+  EXPECT_EQ(ee.SerialNumber(), std::string(40, 'S'));
   bus.Close(h);
 }
 
@@ -289,6 +292,86 @@ TEST(SimBusPlug, UnpluggedDeviceIsNotListedAndItsHandleFails) {
   EXPECT_EQ(bus.GetQueueStatus(h, &rx), FT_OK);
   EXPECT_EQ(bus.Close(h), FT_OK);
   EXPECT_EQ(bus.OpenHandles(), 0);
+}
+
+// What the EEPROM calls do, chip by chip: FT_GetDeviceInfo names the chip;
+// FT_EE_Read serves the older chips (an FT232BM's record has no R-chip
+// fields), never an FT-X; the user area is what the strings leave of the
+// chip's EEPROM (AN_121's rule for the FT232R: (48 - characters) * 2 bytes).
+TEST(SimBusChips, EepromCallsByChip) {
+  struct Case {
+    uint32_t chip;
+    FT_STATUS read;
+    uint32_t userArea;  // with 6 + 2 + 6 + 8 string characters
+    bool rFields;
+  };
+  const Case cases[] = {
+      {FT_DEVICE_232R, FT_OK, (48 - 22) * 2, true},
+      {FT_DEVICE_BM, FT_OK, (48 - 22) * 2, false},
+      {FT_DEVICE_232H, FT_OK, (112 - 22) * 2, false},
+      {FT_DEVICE_X_SERIES, FT_NOT_SUPPORTED, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    sim::VirtualClock clock;
+    sim::SimBus bus(clock);
+    sim::DeviceConfig config{0x0403, 0xE37E, "Ardune", "AR", "K12 ab", "\xE3\x7E\x05\x0C\x41\x11\x13\x46"};
+    config.chip = c.chip;
+    bus.Add(config).Extra().Cbus3 = 7;
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(bus.Open(0, &h), FT_OK);
+    uint32_t type = 99, id = 0;
+    char serial[64], description[64];
+    ASSERT_EQ(bus.GetDeviceInfo(h, &type, &id, serial, description), FT_OK);
+    EXPECT_EQ(type, c.chip);
+    EXPECT_EQ(id, 0x0403E37Eu);
+    EXPECT_STREQ(description, "K12 ab");
+    EepromRecord ee;
+    ee.SetHeader();
+    EXPECT_EQ(bus.EeRead(h, &ee.data), c.read);
+    EXPECT_EQ(ee.data.Cbus3, c.rFields ? 7 : 0);
+    uint32_t size = 0;
+    EXPECT_EQ(bus.EeUASize(h, &size), c.read);
+    EXPECT_EQ(size, c.userArea);
+    bus.Close(h);
+  }
+}
+
+// The user area reads as written, erased bytes as all ones, a short buffer
+// takes its length; a program keeps it, or wipes it by the flag. The
+// derived ManufacturerId is the serial's first two characters and is not
+// stored; a program's time is spent in the caller's thread.
+TEST(SimBusChips, UserAreaDerivedManufacturerIdAndProgramTime) {
+  for (bool wipes : {false, true}) {
+    SCOPED_TRACE(wipes);
+    sim::VirtualClock clock;
+    sim::SimBus bus(clock);
+    std::vector<uint32_t> waits;
+    bus.programWait = [&](uint32_t ms) { waits.push_back(ms); };
+    sim::DeviceConfig config{0x0403, 0xE37E, "Ardune", "AR", "K12", "\xE3\x7E\x05\x0C\x41\x11\x13\x46"};
+    config.userArea = "\x01\x02";
+    config.eeProgramWipesUserArea = wipes;
+    config.manufacturerIdFromSerial = true;
+    config.eeProgramMs = 3000;
+    sim::SimDevice& d = bus.Add(config);
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(bus.Open(0, &h), FT_OK);
+    unsigned char area[8] = {};
+    uint32_t read = 0;
+    ASSERT_EQ(bus.EeUARead(h, area, 4, &read), FT_OK);
+    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(std::vector<unsigned char>(area, area + 4), (std::vector<unsigned char>{1, 2, 0xFF, 0xFF}));
+    EepromRecord ee;
+    ee.SetHeader();
+    ASSERT_EQ(bus.EeRead(h, &ee.data), FT_OK);
+    EXPECT_EQ(EepromRecord::Text(ee.manufacturerId, sizeof ee.manufacturerId), "\xE3\x7E");
+    ee.SetHeader();
+    ASSERT_EQ(bus.EeProgram(h, &ee.data), FT_OK);
+    EXPECT_EQ(d.Config().manufacturerId, "AR") << "not stored";
+    EXPECT_EQ(d.Config().userArea, wipes ? "" : "\x01\x02");
+    EXPECT_EQ(waits, std::vector<uint32_t>{3000});
+    bus.Close(h);
+  }
 }
 
 }  // namespace

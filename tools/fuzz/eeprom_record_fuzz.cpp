@@ -64,6 +64,13 @@ class Driver final : public D2xxApi {
   }
   FT_STATUS GetQueueStatus(FT_HANDLE h, uint32_t* r) override { return bus_.GetQueueStatus(h, r); }
   FT_STATUS Read(FT_HANDLE h, void* b, uint32_t c, uint32_t* r) override { return bus_.Read(h, b, c, r); }
+  FT_STATUS GetDeviceInfo(FT_HANDLE h, uint32_t* t, uint32_t* id, char* sn, char* d) override {
+    return bus_.GetDeviceInfo(h, t, id, sn, d);
+  }
+  FT_STATUS EeUASize(FT_HANDLE h, uint32_t* s) override { return bus_.EeUASize(h, s); }
+  FT_STATUS EeUARead(FT_HANDLE h, unsigned char* b, uint32_t n, uint32_t* r) override {
+    return bus_.EeUARead(h, b, n, r);
+  }
   FT_STATUS EeRead(FT_HANDLE handle, FT_PROGRAM_DATA* data) override {
     CheckRecord(*data, false);
     if (reads_++ == failReadNumber) return FT_EEPROM_READ_FAILED;
