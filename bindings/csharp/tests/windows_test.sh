@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The Zxd25 package in a real Windows .NET program, under the host's 64-bit
+# Wine: the consumer gets the package from FEED through a nuget.config beside
+# it (the runtime and host packs from the machine's NuGet source), and is
+# published for win-x64 twice:
+#   fd  framework-dependent AnyCPU (no runtime identifier: ZXD25.dll stays in
+#       runtimes\win-x64\native\), run by its apphost over a .NET made from
+#       the runtime pack;
+#   sf  trimmed, self-contained single file with the native libraries inside
+#       (extracted to a folder of their own when it starts).
+# An untrimmed single-file program does not start under Wine 8 at all, so it
+# is not among them. Each is started from another folder: with the simulated
+# 64-bit driver beside it, it runs the card loop; with no driver, the 32-bit
+# one or a file that is not a DLL in its place, it stops with
+# DriverMissingException naming ftd2xx.dll, even with a 64-bit driver in the
+# current directory and on PATH, which are never searched.
+# publish -r win-x86 is only built: the 32-bit runner cannot run a .NET 10
+# x86 program.
+# NuGet's caches and dotnet's home stay in WORK/cache across runs (the first
+# restore downloads the packs); everything else in WORK is made anew.
+# Usage: windows_test.sh VERSION FEED DRIVER64 DRIVER32 WORK
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+csharp=$(cd "$here/.." && pwd)
+root=$(cd "$csharp/../.." && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ $# -eq 5 ] || { echo "usage: windows_test.sh VERSION FEED DRIVER64 DRIVER32 WORK" >&2; exit 2; }
+version=$1 feed=$(realpath -m "$2") driver64=$(realpath -m "$3") driver32=$(realpath -m "$4") work=$(realpath -m "$5")
+command -v dotnet >/dev/null || fail "dotnet (the .NET SDK) is not installed"
+command -v wine >/dev/null || fail "wine is not installed (tools/install-deps.sh)"
+[ -f "$feed/Zxd25.$version.nupkg" ] || fail "$feed/Zxd25.$version.nupkg is missing: the test bindings_csharp_package makes it"
+for d in "$driver64:win64" "$driver32:win32"; do
+  [ -f "${d%%:*}" ] || fail "${d%%:*} is missing: build the ${d#*:} preset (cmake --build --preset ${d#*:})"
+done
+case "$work" in /|"$HOME"|"$HOME"/.*) fail "refusing WORK=$work" ;; esac
+: "${WINEPREFIX:=$root/build/wineprefix}"
+export WINEPREFIX
+[ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix at $WINEPREFIX: make build/wineprefix/system.reg"
+# The system folder must not hold a driver, or "no driver" cannot be tried.
+for sys in system32 syswow64; do
+  [ ! -e "$WINEPREFIX/drive_c/windows/$sys/ftd2xx.dll" ] || fail "$WINEPREFIX holds $sys/ftd2xx.dll"
+done
+
+cache=$work/cache
+run=$work/run
+rm -rf "$run"
+mkdir -p "$cache" "$run/app"
+. "$csharp/package/dotnet-env.sh" "$cache"
+# The package is cached by its version: the one just packed must be restored.
+rm -rf "$NUGET_PACKAGES/zxd25"
+
+# The consumer as an integrator sets it up: the folder saved as a source
+# beside the project, so every later restore finds the package too.
+cp "$here/consumer/Consumer.csproj" "$here/consumer/Program.cs" "$run/app/"
+cd "$run/app"
+cat >nuget.config <<EOF
+<?xml version="1.0" encoding="utf-8"?>
+<configuration>
+  <packageSources>
+    <add key="zxd25" value="$feed" />
+  </packageSources>
+</configuration>
+EOF
+log=$run/build.log
+step() { "$@" >>"$log" 2>&1 || { cat "$log"; fail "$*"; }; }
+step dotnet add package Zxd25 --version "$version"
+pub=(dotnet publish -c Release --nologo -v quiet)
+single=(-p:PublishSingleFile=true -p:PublishTrimmed=true -p:IncludeNativeLibrariesForSelfExtract=true --self-contained)
+step "${pub[@]}" -p:DefaultAppHostRuntimeIdentifier=win-x64 -o "$run/fd"
+step "${pub[@]}" -r win-x64 "${single[@]}" -o "$run/sf"
+step "${pub[@]}" -r win-x86 --self-contained false -o "$run/x86"
+
+# What each build holds: the assembly and the library of the right width,
+# never two files whose names differ only in case.
+[ -f "$run/fd/runtimes/win-x64/native/ZXD25.dll" ] && [ -f "$run/fd/Zxd25.Net.dll" ] ||
+  fail "the AnyCPU build lacks runtimes/win-x64/native/ZXD25.dll or Zxd25.Net.dll: $(ls "$run/fd")"
+[ "$(ls "$run/sf" | grep -v '\.pdb$')" = Consumer.exe ] || fail "the single-file build is more than Consumer.exe: $(ls "$run/sf")"
+machine() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(4096); p=struct.unpack_from("<I",d,60)[0]; print(hex(struct.unpack_from("<H",d,p+4)[0]))' "$1"; }
+[ "$(machine "$run/x86/ZXD25.dll")" = 0x14c ] && [ -f "$run/x86/Zxd25.Net.dll" ] ||
+  fail "publish -r win-x86 did not put the 32-bit ZXD25.dll beside Zxd25.Net.dll: $(ls "$run/x86")"
+
+# A .NET for the framework-dependent build, from the runtime pack the
+# self-contained one restored.
+pack=$(ls -d "$NUGET_PACKAGES"/microsoft.netcore.app.runtime.win-x64/*/runtimes/win-x64 | head -n 1)
+rtver=$(basename "$(dirname "$(dirname "$pack")")")
+dn=$run/dotnet
+mkdir -p "$dn/host/fxr/$rtver" "$dn/shared/Microsoft.NETCore.App/$rtver"
+cp "$pack/native/hostfxr.dll" "$dn/host/fxr/$rtver/"
+cp "$pack"/lib/net10.0/* "$pack"/native/* "$dn/shared/Microsoft.NETCore.App/$rtver/"
+rm "$dn/shared/Microsoft.NETCore.App/$rtver/hostfxr.dll"
+winpath() { echo "Z:${1//\//\\}"; }
+
+# Started from here: a 64-bit driver in it and on PATH, for the cases without one.
+elsewhere=$run/elsewhere planted=$run/on-path
+mkdir -p "$elsewhere" "$planted" "$run/extract"
+printf 'not a DLL\n' >"$run/not-a-dll"
+
+card_loop="layer $version, 64-bit
+readers 815-12-0235, 841-13-2345
+card 04 A1 B2 C3 block 4 00 12 D6 87"
+status=0
+# build | driver beside the program | expected exit | expected in the output
+while IFS='|' read -r build driver code want; do
+  dir=$run/$build
+  rm -f "$dir/ftd2xx.dll" "$elsewhere/ftd2xx.dll" "$planted/ftd2xx.dll"
+  case $driver in
+    sim64) cp "$driver64" "$dir/ftd2xx.dll" ;;
+    sim32) cp "$driver32" "$dir/ftd2xx.dll" ;;
+    not-a-dll) cp "$run/not-a-dll" "$dir/ftd2xx.dll" ;;
+  esac
+  [ "$driver" = sim64 ] || cp "$driver64" "$elsewhere/ftd2xx.dll"
+  [ "$driver" = sim64 ] || cp "$driver64" "$planted/ftd2xx.dll"
+  set +e
+  # mscoree stays enabled: Wine loads .NET assemblies through it.
+  out=$(cd "$elsewhere" && WINEDLLOVERRIDES="mshtml=" WINEPATH="$(winpath "$planted")" \
+    DOTNET_ROOT="$(winpath "$dn")" DOTNET_BUNDLE_EXTRACT_BASE_DIR="$(winpath "$run/extract")" \
+    "$root/cmake/wine-run.sh" "$dir/Consumer.exe" 2>&1 | tr -d '\r')
+  got=$?
+  set -e
+  ok=1
+  [ "$got" = "$code" ] || ok=
+  if [ "$want" = "card loop" ]; then
+    [ "$out" = "$card_loop" ] || ok=
+  else
+    [[ "$out" == *"$want"* ]] || ok=
+  fi
+  if [ -z "$ok" ]; then
+    echo "FAIL: $build, driver ${driver:-none}: exit $got (expected $code), output:" >&2
+    echo "$out" >&2
+    status=1
+  else
+    echo "ok: $build, driver ${driver:-none}"
+  fi
+done <<CASES
+fd|sim64|0|card loop
+fd||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
+fd|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/fd")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
+fd|not-a-dll|3|is not a Windows DLL, so not the reader's USB driver ftd2xx.dll
+sf|sim64|0|card loop
+sf||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
+sf|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/sf")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
+sf|not-a-dll|3|is not a Windows DLL, so not the reader's USB driver ftd2xx.dll
+CASES
+exit $status
