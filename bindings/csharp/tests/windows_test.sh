@@ -13,7 +13,8 @@
 # 64-bit driver beside it, it runs the card loop; with no driver, the 32-bit
 # one or a file that is not a DLL in its place, it stops with
 # DriverMissingException naming ftd2xx.dll, even with a 64-bit driver in the
-# current directory and on PATH, which are never searched.
+# current directory and on PATH, which are never searched; nor is ZXD25.dll
+# taken from there when the program lacks it.
 # publish -r win-x86 is only built: the 32-bit runner cannot run a .NET 10
 # x86 program.
 # NuGet's caches and dotnet's home stay in WORK/cache across runs (the first
@@ -99,17 +100,24 @@ card_loop="layer $version, 64-bit
 readers 815-12-0235, 841-13-2345
 card 04 A1 B2 C3 block 4 00 12 D6 87"
 status=0
-# build | driver beside the program | expected exit | expected in the output
+# build | what is beside the program | expected exit | expected in the output
+# (no-zxd25: the 64-bit driver, but ZXD25.dll moved from the program into the
+# current directory and onto PATH, where the layer must not take it from)
 while IFS='|' read -r build driver code want; do
   dir=$run/$build
-  rm -f "$dir/ftd2xx.dll" "$elsewhere/ftd2xx.dll" "$planted/ftd2xx.dll"
+  rm -f "$dir/ftd2xx.dll" "$elsewhere"/*.dll "$planted"/*.dll
   case $driver in
-    sim64) cp "$driver64" "$dir/ftd2xx.dll" ;;
+    sim64|no-zxd25) cp "$driver64" "$dir/ftd2xx.dll" ;;
     sim32) cp "$driver32" "$dir/ftd2xx.dll" ;;
     not-a-dll) cp "$run/not-a-dll" "$dir/ftd2xx.dll" ;;
   esac
-  [ "$driver" = sim64 ] || cp "$driver64" "$elsewhere/ftd2xx.dll"
-  [ "$driver" = sim64 ] || cp "$driver64" "$planted/ftd2xx.dll"
+  case $driver in
+    sim64) ;;
+    no-zxd25)
+      zxd25=$dir/runtimes/win-x64/native/ZXD25.dll
+      cp "$zxd25" "$elsewhere/" && cp "$zxd25" "$planted/" && rm "$zxd25" ;;
+    *) cp "$driver64" "$elsewhere/ftd2xx.dll" && cp "$driver64" "$planted/ftd2xx.dll" ;;
+  esac
   set +e
   # mscoree stays enabled: Wine loads .NET assemblies through it.
   out=$(cd "$elsewhere" && WINEDLLOVERRIDES="mshtml=" WINEPATH="$(winpath "$planted")" \
@@ -136,6 +144,7 @@ fd|sim64|0|card loop
 fd||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
 fd|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/fd")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
 fd|not-a-dll|3|is not a Windows DLL, so not the reader's USB driver ftd2xx.dll
+fd|no-zxd25|4|DllNotFoundException: The 64-bit ZXD25.dll was not found
 sf|sim64|0|card loop
 sf||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
 sf|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/sf")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
