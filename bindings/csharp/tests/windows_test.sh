@@ -65,11 +65,20 @@ EOF
 log=$run/build.log
 step() { "$@" >>"$log" 2>&1 || { cat "$log"; fail "$*"; }; }
 step dotnet add package Zxd25 --version "$version"
-pub=(dotnet publish -c Release --nologo -v quiet)
+# The three publishes side by side, each from a copy of the project.
 single=(-p:PublishSingleFile=true -p:PublishTrimmed=true -p:IncludeNativeLibrariesForSelfExtract=true --self-contained)
-step "${pub[@]}" -p:DefaultAppHostRuntimeIdentifier=win-x64 -o "$run/fd"
-step "${pub[@]}" -r win-x64 "${single[@]}" -o "$run/sf"
-step "${pub[@]}" -r win-x86 --self-contained false -o "$run/x86"
+publish() {
+  local name=$1
+  shift
+  cp -r "$run/app" "$run/app-$name"
+  (cd "$run/app-$name" && dotnet publish -c Release --nologo -v quiet "$@" -o "$run/$name") >"$run/$name.log" 2>&1
+}
+publish fd -p:DefaultAppHostRuntimeIdentifier=win-x64 & fd=$!
+publish sf -r win-x64 "${single[@]}" & sf=$!
+publish x86 -r win-x86 --self-contained false & x86=$!
+for build in fd sf x86; do
+  wait "${!build}" || { cat "$run/$build.log"; fail "dotnet publish of the $build build (see above)"; }
+done
 
 # What each build holds: the assembly and the library of the right width,
 # never two files whose names differ only in case.
@@ -120,10 +129,13 @@ while IFS='|' read -r build driver code want; do
   esac
   set +e
   # mscoree stays enabled: Wine loads .NET assemblies through it.
-  out=$(cd "$elsewhere" && WINEDLLOVERRIDES="mshtml=" WINEPATH="$(winpath "$planted")" \
+  # Into a file, not a pipe: the Wine services a first start brings up hold
+  # a pipe open until the server ends, seconds later.
+  (cd "$elsewhere" && WINEDLLOVERRIDES="mshtml=" WINEPATH="$(winpath "$planted")" \
     DOTNET_ROOT="$(winpath "$dn")" DOTNET_BUNDLE_EXTRACT_BASE_DIR="$(winpath "$run/extract")" \
-    "$root/cmake/wine-run.sh" "$dir/Consumer.exe" 2>&1 | tr -d '\r')
+    "$root/cmake/wine-run.sh" "$dir/Consumer.exe" >"$run/out" 2>&1)
   got=$?
+  out=$(tr -d '\r' <"$run/out")
   set -e
   ok=1
   [ "$got" = "$code" ] || ok=
