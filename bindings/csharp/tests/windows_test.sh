@@ -66,7 +66,9 @@ log=$run/build.log
 step() { "$@" >>"$log" 2>&1 || { cat "$log"; fail "$*"; }; }
 step dotnet add package Zxd25 --version "$version"
 # The three publishes side by side, each from a copy of the project.
-single=(-p:PublishSingleFile=true -p:PublishTrimmed=true -p:IncludeNativeLibrariesForSelfExtract=true --self-contained)
+# (Not the ASP.NET runtime pack, which a self-contained restore takes by default.)
+single=(-p:PublishSingleFile=true -p:PublishTrimmed=true -p:IncludeNativeLibrariesForSelfExtract=true --self-contained
+  -p:DisableTransitiveFrameworkReferenceDownloads=true)
 publish() {
   local name=$1
   shift
