@@ -6,8 +6,10 @@
 // The library is cdecl on 32-bit Windows (never stdcall) and uses the one
 // platform convention elsewhere. Run the process at the DLL's width: a 64-bit
 // (or AnyCPU) process loads the 64-bit ZXD25.dll, a 32-bit one the 32-bit DLL.
-// The Zxd25 NuGet package builds this file into an assembly and carries the
-// libraries of every width; the runtime picks the process's own.
+// The Zxd25 NuGet package builds this file into an assembly (Zxd25.Net.dll)
+// and carries the libraries of every width; the runtime picks the process's
+// own. On Windows, Reader loads the driver ftd2xx.dll itself before its first
+// call, from the program's folder or System32 only.
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -293,9 +295,10 @@ namespace Zxd25
     }
 
     /// <summary>The reader's USB driver library (the bridge maker's D2XX driver:
-    /// ftd2xx.dll on Windows, libftd2xx.so on Linux) is not installed, or the
-    /// library of that name is not the driver. Install the driver; no reader
-    /// is found without it.</summary>
+    /// ftd2xx.dll on Windows, libftd2xx.so on Linux) is not installed, is of the
+    /// other width (the message says which width the process needs and which the
+    /// file has), or the file of that name is not the driver. Install the driver;
+    /// no reader is found without it.</summary>
     public class DriverMissingException : DllNotFoundException
     {
         public DriverMissingException(string message, Exception inner) : base(message, inner)

@@ -11,7 +11,8 @@
 # An untrimmed single-file program does not start under Wine 8 at all, so it
 # is not among them. Each is started from another folder: with the simulated
 # 64-bit driver beside it, it runs the card loop; with no driver, the 32-bit
-# one or a file that is not a DLL in its place, it stops with
+# one, a file that is not a DLL or a DLL that is not the driver in its place,
+# it stops with
 # DriverMissingException naming ftd2xx.dll, even with a 64-bit driver in the
 # current directory and on PATH, which are never searched; nor is ZXD25.dll
 # taken from there when the program lacks it.
@@ -106,6 +107,8 @@ winpath() { echo "Z:${1//\//\\}"; }
 elsewhere=$run/elsewhere planted=$run/on-path
 mkdir -p "$elsewhere" "$planted" "$run/extract"
 printf 'not a DLL\n' >"$run/not-a-dll"
+# A 64-bit DLL that is not the driver: the host pack's nethost.dll.
+other=$(ls "$NUGET_PACKAGES"/microsoft.netcore.app.host.win-x64/*/runtimes/win-x64/native/nethost.dll | head -n 1)
 
 card_loop="layer $version, 64-bit
 readers 815-12-0235, 841-13-2345
@@ -121,6 +124,7 @@ while IFS='|' read -r build driver code want; do
     sim64|no-zxd25) cp "$driver64" "$dir/ftd2xx.dll" ;;
     sim32) cp "$driver32" "$dir/ftd2xx.dll" ;;
     not-a-dll) cp "$run/not-a-dll" "$dir/ftd2xx.dll" ;;
+    other-dll) cp "$other" "$dir/ftd2xx.dll" ;;
   esac
   case $driver in
     sim64) ;;
@@ -158,10 +162,12 @@ fd|sim64|0|card loop
 fd||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
 fd|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/fd")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
 fd|not-a-dll|3|is not a Windows DLL, so not the reader's USB driver ftd2xx.dll
+fd|other-dll|3|($(winpath "$run/fd")\\ftd2xx.dll) is not the reader's USB driver: it lacks the driver's FT_ListDevices
 fd|no-zxd25|4|DllNotFoundException: The 64-bit ZXD25.dll was not found
 sf|sim64|0|card loop
 sf||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
 sf|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/sf")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
 sf|not-a-dll|3|is not a Windows DLL, so not the reader's USB driver ftd2xx.dll
+sf|other-dll|3|is not the reader's USB driver: it lacks the driver's FT_ListDevices
 CASES
 exit $status
