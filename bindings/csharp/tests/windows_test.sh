@@ -110,18 +110,20 @@ printf 'not a DLL\n' >"$run/not-a-dll"
 # A 64-bit DLL that is not the driver: the host pack's nethost.dll.
 other=$(ls "$NUGET_PACKAGES"/microsoft.netcore.app.host.win-x64/*/runtimes/win-x64/native/nethost.dll | head -n 1)
 
+cp "$run/fd/runtimes/win-x64/native/ZXD25.dll" "$run/zxd25-64.dll"
 card_loop="layer $version, 64-bit
 readers 815-12-0235, 841-13-2345
 card 04 A1 B2 C3 block 4 00 12 D6 87"
 status=0
 # build | what is beside the program | expected exit | expected in the output
 # (no-zxd25: the 64-bit driver, but ZXD25.dll moved from the program into the
-# current directory and onto PATH, where the layer must not take it from)
+# current directory and onto PATH, where the layer must not take it from;
+# zxd25-32: the 32-bit ZXD25.dll where the 64-bit one belongs)
 while IFS='|' read -r build driver code want; do
   dir=$run/$build
   rm -f "$dir/ftd2xx.dll" "$elsewhere"/*.dll "$planted"/*.dll
   case $driver in
-    sim64|no-zxd25) cp "$driver64" "$dir/ftd2xx.dll" ;;
+    sim64|no-zxd25|zxd25-32) cp "$driver64" "$dir/ftd2xx.dll" ;;
     sim32) cp "$driver32" "$dir/ftd2xx.dll" ;;
     not-a-dll) cp "$run/not-a-dll" "$dir/ftd2xx.dll" ;;
     other-dll) cp "$other" "$dir/ftd2xx.dll" ;;
@@ -131,6 +133,7 @@ while IFS='|' read -r build driver code want; do
     no-zxd25)
       zxd25=$dir/runtimes/win-x64/native/ZXD25.dll
       cp "$zxd25" "$elsewhere/" && cp "$zxd25" "$planted/" && rm "$zxd25" ;;
+    zxd25-32) cp "$dir/runtimes/win-x86/native/ZXD25.dll" "$dir/runtimes/win-x64/native/ZXD25.dll" ;;
     *) cp "$driver64" "$elsewhere/ftd2xx.dll" && cp "$driver64" "$planted/ftd2xx.dll" ;;
   esac
   set +e
@@ -142,6 +145,7 @@ while IFS='|' read -r build driver code want; do
     "$root/cmake/wine-run.sh" "$dir/Consumer.exe" >"$run/out" 2>&1)
   got=$?
   out=$(tr -d '\r' <"$run/out")
+  [ "$build" != fd ] || cp "$run/zxd25-64.dll" "$run/fd/runtimes/win-x64/native/ZXD25.dll"
   set -e
   ok=1
   [ "$got" = "$code" ] || ok=
@@ -164,6 +168,7 @@ fd|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpat
 fd|not-a-dll|3|is not a Windows DLL, so not the reader's USB driver ftd2xx.dll
 fd|other-dll|3|($(winpath "$run/fd")\\ftd2xx.dll) is not the reader's USB driver: it lacks the driver's FT_ListDevices
 fd|no-zxd25|4|DllNotFoundException: The 64-bit ZXD25.dll was not found
+fd|zxd25-32|4|DllNotFoundException: The ZXD25 library found is not of this 64-bit process's width
 sf|sim64|0|card loop
 sf||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
 sf|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/sf")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
