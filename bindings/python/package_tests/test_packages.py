@@ -217,7 +217,7 @@ WINDOWS_LOADER = """
     ctypes.CDLL = cdll
     out = {"default": _native.default_name()}
     try:
-        _native.Native(None, None)
+        _native.Native(sys.argv[2] if len(sys.argv) > 2 else None, None)
     except Exception as e:
         out["error"] = [type(e).__name__, str(e)]
     out["asked"] = asked
@@ -240,8 +240,8 @@ def test_windows_loader_searches_no_path_and_checks_widths(tmp_path):
     env = pip_env()
     env.update(PATH=os.pathsep.join([str(writable), ".", env["PATH"]]), SystemRoot=str(system))
 
-    def probe(package):
-        return json.loads(run([sys.executable, "-c", textwrap.dedent(WINDOWS_LOADER), str(package)],
+    def probe(package, *path):
+        return json.loads(run([sys.executable, "-c", textwrap.dedent(WINDOWS_LOADER), str(package), *path],
                               env=env, cwd=cwd).strip().splitlines()[-1])
 
     def paths_asked(got):
@@ -253,6 +253,12 @@ def test_windows_loader_searches_no_path_and_checks_widths(tmp_path):
     assert got["default"] == "ZXD25.dll"
     assert got["asked"] == ["ZXD25.dll", "ftd2xx.dll"]
     assert got["error"][0] == "DriverMissing"
+
+    # A path given to load() of the other width: refused, never loaded.
+    (tmp_path / "ZXD25-32.dll").write_bytes(dll32)
+    got = probe(PACKAGE, str(tmp_path / "ZXD25-32.dll"))
+    assert got["asked"] == [] and got["error"][0] == "OSError"
+    assert "is 32-bit, but this is a 64-bit Python" in got["error"][1]
 
     # The installed driver in System32 of the other width: named as such.
     (system / "System32" / "ftd2xx.dll").write_bytes(dll32)
