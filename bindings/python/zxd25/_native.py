@@ -112,8 +112,8 @@ DRIVER_ENTRIES = ("FT_ListDevices", "FT_Open", "FT_OpenEx", "FT_Close", "FT_SetB
                   "FT_SetDataCharacteristics", "FT_SetFlowControl", "FT_SetTimeouts", "FT_Purge",
                   "FT_Write", "FT_GetQueueStatus", "FT_Read", "FT_EE_Read", "FT_EE_Program")
 
-# PE machine field of a DLL each Windows width loads.
-PE_MACHINES = {64: 0x8664, 32: 0x14C}
+# The width of each PE machine a Windows Python runs on: x64, ARM64, x86, ARM.
+PE_BITS = {0x8664: 64, 0xAA64: 64, 0x14C: 32, 0x1C4: 32}
 
 
 def bits() -> int:
@@ -162,7 +162,7 @@ def default_name() -> str:
 
 def pe_bits(path: str) -> Optional[int]:
     """32 or 64 for a Windows DLL of a known machine, else None."""
-    return {0x8664: 64, 0xAA64: 64, 0x14C: 32, 0x1C4: 32}.get(pe_machine(path) or -1)
+    return PE_BITS.get(pe_machine(path) or -1)
 
 
 def width_problem(path: str, what: str) -> Optional[str]:
