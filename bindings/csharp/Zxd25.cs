@@ -356,18 +356,13 @@ namespace Zxd25
                 if (module != IntPtr.Zero) return null;
                 string programDir = AppDomain.CurrentDomain.BaseDirectory;
                 string besideProgram = Path.Combine(programDir, Name);
-                IntPtr m = IntPtr.Zero;
-                int error = 0;
+                IntPtr m = LoadLibraryExW(Name, IntPtr.Zero, LoadLibrarySearchApplicationDir | LoadLibrarySearchSystem32);
+                int error = m == IntPtr.Zero ? Marshal.GetLastWin32Error() : 0;
                 // A program started by dotnet.exe has dotnet's folder as the
-                // application folder: take the driver beside the program itself first.
-                if (File.Exists(besideProgram) && PeBits(besideProgram) == ProcessBits)
+                // application folder: then the driver beside the program itself.
+                if (m == IntPtr.Zero && File.Exists(besideProgram) && PeBits(besideProgram) == ProcessBits)
                 {
                     m = LoadLibraryExW(besideProgram, IntPtr.Zero, LoadLibrarySearchDllLoadDir | LoadLibrarySearchSystem32);
-                    if (m == IntPtr.Zero) error = Marshal.GetLastWin32Error();
-                }
-                if (m == IntPtr.Zero)
-                {
-                    m = LoadLibraryExW(Name, IntPtr.Zero, LoadLibrarySearchApplicationDir | LoadLibrarySearchSystem32);
                     if (m == IntPtr.Zero) error = Marshal.GetLastWin32Error();
                 }
                 if (m == IntPtr.Zero) return WhyNot(error, programDir);

@@ -10,7 +10,7 @@
 #       (extracted to a folder of their own when it starts).
 # An untrimmed single-file program does not start under Wine 8 at all, so it
 # is not among them. Each is started from another folder: with the simulated
-# 64-bit driver beside it, it runs the card loop; with no driver, the 32-bit
+# 64-bit driver beside it or in System32, it runs the card loop; with no driver, the 32-bit
 # one, a file that is not a DLL or a DLL that is not the driver in its place,
 # it stops with
 # DriverMissingException naming ftd2xx.dll, even with a 64-bit driver in the
@@ -18,8 +18,9 @@
 # taken from there when the program lacks it.
 # publish -r win-x86 is only built: the 32-bit runner cannot run a .NET 10
 # x86 program.
-# NuGet's caches and dotnet's home stay in WORK/cache across runs (the first
-# restore downloads the packs); everything else in WORK is made anew.
+# NuGet's caches, dotnet's home and the Wine prefix stay in WORK/cache across
+# runs (the first run downloads the packs and makes the prefix); everything
+# else in WORK is made anew.
 # Usage: windows_test.sh VERSION FEED DRIVER64 DRIVER32 WORK
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,19 +36,23 @@ for d in "$driver64:win64" "$driver32:win32"; do
   [ -f "${d%%:*}" ] || fail "${d%%:*} is missing: build the ${d#*:} preset (cmake --build --preset ${d#*:})"
 done
 case "$work" in /|"$HOME"|"$HOME"/.*) fail "refusing WORK=$work" ;; esac
-: "${WINEPREFIX:=$root/build/wineprefix}"
-export WINEPREFIX
-[ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix at $WINEPREFIX: make build/wineprefix/system.reg"
-# The system folder must not hold a driver, or "no driver" cannot be tried.
-for sys in system32 syswow64; do
-  [ ! -e "$WINEPREFIX/drive_c/windows/$sys/ftd2xx.dll" ] || fail "$WINEPREFIX holds $sys/ftd2xx.dll"
-done
 
 cache=$work/cache
 run=$work/run
 rm -rf "$run"
 mkdir -p "$cache" "$run/app"
 . "$csharp/package/dotnet-env.sh" "$cache"
+# A Wine prefix of its own, made once: the cases put a driver into its
+# System32, where the bridge maker's installer puts it.
+export WINEPREFIX=$cache/wineprefix
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$root/cmake/wine-run.sh" wineboot -i >"$cache/wineboot.log" 2>&1 || true
+  "$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true
+  "$root/cmake/wine-server.sh" -w >/dev/null 2>&1 || true
+  [ -f "$WINEPREFIX/system.reg" ] || { cat "$cache/wineboot.log"; fail "wineboot made no prefix in $WINEPREFIX"; }
+fi
+system32=$WINEPREFIX/drive_c/windows/system32
+rm -f "$system32/ftd2xx.dll" "$WINEPREFIX/drive_c/windows/syswow64/ftd2xx.dll"
 # The package is cached by its version: the one just packed must be restored.
 rm -rf "$NUGET_PACKAGES/zxd25"
 
@@ -83,8 +88,8 @@ for build in fd sf x86; do
   wait "${!build}" || { cat "$run/$build.log"; fail "dotnet publish of the $build build (see above)"; }
 done
 
-# What each build holds: the assembly and the library of the right width,
-# never two files whose names differ only in case.
+# What each build holds: the assembly and the library of the right width
+# (two files whose names differ only in case stop publish with NETSDK1152).
 [ -f "$run/fd/runtimes/win-x64/native/ZXD25.dll" ] && [ -f "$run/fd/Zxd25.Net.dll" ] ||
   fail "the AnyCPU build lacks runtimes/win-x64/native/ZXD25.dll or Zxd25.Net.dll: $(ls "$run/fd")"
 [ "$(ls "$run/sf" | grep -v '\.pdb$')" = Consumer.exe ] || fail "the single-file build is more than Consumer.exe: $(ls "$run/sf")"
@@ -94,7 +99,7 @@ machine() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(4096); 
 
 # A .NET for the framework-dependent build, from the runtime pack the
 # self-contained one restored.
-pack=$(ls -d "$NUGET_PACKAGES"/microsoft.netcore.app.runtime.win-x64/*/runtimes/win-x64 | head -n 1)
+pack=$(ls -d "$NUGET_PACKAGES"/microsoft.netcore.app.runtime.win-x64/*/runtimes/win-x64 | sort -V | tail -n 1)
 rtver=$(basename "$(dirname "$(dirname "$pack")")")
 dn=$run/dotnet
 mkdir -p "$dn/host/fxr/$rtver" "$dn/shared/Microsoft.NETCore.App/$rtver"
@@ -108,7 +113,7 @@ elsewhere=$run/elsewhere planted=$run/on-path
 mkdir -p "$elsewhere" "$planted" "$run/extract"
 printf 'not a DLL\n' >"$run/not-a-dll"
 # A 64-bit DLL that is not the driver: the host pack's nethost.dll.
-other=$(ls "$NUGET_PACKAGES"/microsoft.netcore.app.host.win-x64/*/runtimes/win-x64/native/nethost.dll | head -n 1)
+other=$(ls "$NUGET_PACKAGES"/microsoft.netcore.app.host.win-x64/*/runtimes/win-x64/native/nethost.dll | sort -V | tail -n 1)
 
 cp "$run/fd/runtimes/win-x64/native/ZXD25.dll" "$run/zxd25-64.dll"
 card_loop="layer $version, 64-bit
@@ -118,18 +123,21 @@ status=0
 # build | what is beside the program | expected exit | expected in the output
 # (no-zxd25: the 64-bit driver, but ZXD25.dll moved from the program into the
 # current directory and onto PATH, where the layer must not take it from;
-# zxd25-32: the 32-bit ZXD25.dll where the 64-bit one belongs)
+# zxd25-32: the 32-bit ZXD25.dll where the 64-bit one belongs; system64 and
+# system32: the driver of that width in System32 only)
 while IFS='|' read -r build driver code want; do
   dir=$run/$build
-  rm -f "$dir/ftd2xx.dll" "$elsewhere"/*.dll "$planted"/*.dll
+  rm -f "$dir/ftd2xx.dll" "$elsewhere"/*.dll "$planted"/*.dll "$system32/ftd2xx.dll"
   case $driver in
+    system64) cp "$driver64" "$system32/ftd2xx.dll" ;;
+    system32) cp "$driver32" "$system32/ftd2xx.dll" ;;
     sim64|no-zxd25|zxd25-32) cp "$driver64" "$dir/ftd2xx.dll" ;;
     sim32) cp "$driver32" "$dir/ftd2xx.dll" ;;
     not-a-dll) cp "$run/not-a-dll" "$dir/ftd2xx.dll" ;;
     other-dll) cp "$other" "$dir/ftd2xx.dll" ;;
   esac
   case $driver in
-    sim64) ;;
+    sim64|system64) ;;
     no-zxd25)
       zxd25=$dir/runtimes/win-x64/native/ZXD25.dll
       cp "$zxd25" "$elsewhere/" && cp "$zxd25" "$planted/" && rm "$zxd25" ;;
@@ -164,6 +172,8 @@ while IFS='|' read -r build driver code want; do
 done <<CASES
 fd|sim64|0|card loop
 fd||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
+fd|system64|0|card loop
+fd|system32|3|system32\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
 fd|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/fd")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
 fd|not-a-dll|3|is not a Windows DLL, so not the reader's USB driver ftd2xx.dll
 fd|other-dll|3|($(winpath "$run/fd")\\ftd2xx.dll) is not the reader's USB driver: it lacks the driver's FT_ListDevices
@@ -171,8 +181,10 @@ fd|no-zxd25|4|DllNotFoundException: The 64-bit ZXD25.dll was not found
 fd|zxd25-32|4|DllNotFoundException: The ZXD25 library found is not of this 64-bit process's width
 sf|sim64|0|card loop
 sf||3|DriverMissingException (ftd2xx.dll): The reader's USB driver library ftd2xx.dll could not be loaded
+sf|system64|0|card loop
 sf|sim32|3|DriverMissingException (ftd2xx.dll): The reader's USB driver $(winpath "$run/sf")\\ftd2xx.dll is 32-bit, but this is a 64-bit process: it needs the 64-bit ftd2xx.dll
 sf|not-a-dll|3|is not a Windows DLL, so not the reader's USB driver ftd2xx.dll
 sf|other-dll|3|is not the reader's USB driver: it lacks the driver's FT_ListDevices
 CASES
+rm -f "$system32/ftd2xx.dll"
 exit $status
