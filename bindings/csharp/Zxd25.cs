@@ -360,7 +360,10 @@ namespace Zxd25
                 int error = m == IntPtr.Zero ? Marshal.GetLastWin32Error() : 0;
                 // A program started by dotnet.exe has dotnet's folder as the
                 // application folder: then the driver beside the program itself.
-                if (m == IntPtr.Zero && File.Exists(besideProgram) && PeBits(besideProgram) == ProcessBits)
+                string exe = ProcessExe();
+                bool hosted = exe != null && !string.Equals(Path.GetFullPath(Path.GetDirectoryName(exe)).TrimEnd('\\'),
+                    Path.GetFullPath(programDir).TrimEnd('\\'), StringComparison.OrdinalIgnoreCase);
+                if (m == IntPtr.Zero && hosted && File.Exists(besideProgram) && PeBits(besideProgram) == ProcessBits)
                 {
                     m = LoadLibraryExW(besideProgram, IntPtr.Zero, LoadLibrarySearchDllLoadDir | LoadLibrarySearchSystem32);
                     if (m == IntPtr.Zero) error = Marshal.GetLastWin32Error();
