@@ -6,10 +6,13 @@
 // The library is cdecl on 32-bit Windows (never stdcall) and uses the one
 // platform convention elsewhere. Run the process at the DLL's width: a 64-bit
 // (or AnyCPU) process loads the 64-bit ZXD25.dll, a 32-bit one the 32-bit DLL.
-// The Zxd25 NuGet package builds this file into an assembly and carries the
-// libraries of every width; the runtime picks the process's own.
+// The Zxd25 NuGet package builds this file into an assembly (Zxd25.Net.dll)
+// and carries the libraries of every width; the runtime picks the process's
+// own. On Windows, Reader loads the driver ftd2xx.dll itself before its first
+// call, from the program's folder or System32 only.
 using System;
 using System.Collections.Generic;
+using System.IO;
 using System.Runtime.InteropServices;
 using System.Threading;
 
@@ -292,9 +295,10 @@ namespace Zxd25
     }
 
     /// <summary>The reader's USB driver library (the bridge maker's D2XX driver:
-    /// ftd2xx.dll on Windows, libftd2xx.so on Linux) is not installed, or the
-    /// library of that name is not the driver. Install the driver; no reader
-    /// is found without it.</summary>
+    /// ftd2xx.dll on Windows, libftd2xx.so on Linux) is not installed, is of the
+    /// other width (the message says which width the process needs and which the
+    /// file has), or the file of that name is not the driver. Install the driver;
+    /// no reader is found without it.</summary>
     public class DriverMissingException : DllNotFoundException
     {
         public DriverMissingException(string message, Exception inner) : base(message, inner)
@@ -306,8 +310,8 @@ namespace Zxd25
         public string Library { get; private set; }
     }
 
-    // Whether the driver library loads in this process, asked the way the
-    // reader library asks for it.
+    // The driver library: on Windows loaded once, before ZXD25.dll, and kept;
+    // elsewhere asked whether it loads the way the reader library asks for it.
     static class Driver
     {
         internal static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
@@ -323,6 +327,136 @@ namespace Zxd25
             }
         }
 
+        const string Entry = "FT_ListDevices";
+
+        static string Width(int bits) { return bits + "-bit"; }
+        static int ProcessBits { get { return IntPtr.Size * 8; } }
+
+        // ---- Windows
+
+        // LoadLibraryExW's search flags (Microsoft's LoadLibraryExW page): the
+        // program's folder (or the file's own) and System32, never the current
+        // directory or PATH, where anyone may have put a file of that name.
+        const uint LoadLibrarySearchDllLoadDir = 0x100;     // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+        const uint LoadLibrarySearchApplicationDir = 0x200; // LOAD_LIBRARY_SEARCH_APPLICATION_DIR
+        const uint LoadLibrarySearchSystem32 = 0x800;       // LOAD_LIBRARY_SEARCH_SYSTEM32
+
+        static readonly object Gate = new object();
+        static IntPtr module; // never freed: ZXD25.dll's import of the driver binds to it
+
+        /// <summary>Windows: loads the driver by name once, before the first call into
+        /// ZXD25.dll. A module of that name already loaded is the one ZXD25.dll's
+        /// import binds to, wherever ZXD25.dll itself was loaded from (runtimes\,
+        /// a single-file program's extraction folder), so a driver beside the program
+        /// serves it too. Null when loaded; else what to tell the user.</summary>
+        internal static string Load()
+        {
+            lock (Gate)
+            {
+                if (module != IntPtr.Zero) return null;
+                string programDir = AppDomain.CurrentDomain.BaseDirectory;
+                string besideProgram = Path.Combine(programDir, Name);
+                IntPtr m = LoadLibraryExW(Name, IntPtr.Zero, LoadLibrarySearchApplicationDir | LoadLibrarySearchSystem32);
+                int error = m == IntPtr.Zero ? Marshal.GetLastWin32Error() : 0;
+                // A program started by dotnet.exe has dotnet's folder as the
+                // application folder: then the driver beside the program itself.
+                string exe = ProcessExe();
+                bool hosted = exe != null && !string.Equals(Path.GetFullPath(Path.GetDirectoryName(exe)).TrimEnd('\\'),
+                    Path.GetFullPath(programDir).TrimEnd('\\'), StringComparison.OrdinalIgnoreCase);
+                if (m == IntPtr.Zero && hosted && File.Exists(besideProgram) && PeBits(besideProgram) == ProcessBits)
+                {
+                    m = LoadLibraryExW(besideProgram, IntPtr.Zero, LoadLibrarySearchDllLoadDir | LoadLibrarySearchSystem32);
+                    if (m == IntPtr.Zero) error = Marshal.GetLastWin32Error();
+                }
+                if (m == IntPtr.Zero) return WhyNot(error, programDir);
+                if (GetProcAddress(m, Entry) == IntPtr.Zero)
+                {
+                    string path = ModulePath(m);
+                    FreeLibrary(m);
+                    return "The library " + Name + " found (" + path + ") is not the reader's USB driver: it lacks the driver's "
+                        + Entry + ". Remove it, and " + Install + ".";
+                }
+                module = m;
+                return null;
+            }
+        }
+
+        // What the loader met where it looked, in its order: the program's folder,
+        // the application's (the folder of the .exe) and System32.
+        static string WhyNot(int error, string programDir)
+        {
+            var places = new List<string> { Path.Combine(programDir, Name) };
+            string exe = ProcessExe();
+            if (exe != null) places.Add(Path.Combine(Path.GetDirectoryName(exe), Name));
+            places.Add(Path.Combine(Environment.SystemDirectory, Name));
+            bool any = false;
+            foreach (var place in places)
+            {
+                if (!File.Exists(place)) continue;
+                any = true;
+                int bits = PeBits(place);
+                if (bits == ProcessBits) continue;
+                if (bits == 0)
+                    return "The file " + place + " is not a Windows DLL, so not the reader's USB driver " + Name + ": remove it, and "
+                        + Install + ".";
+                return "The reader's USB driver " + place + " is " + Width(bits) + ", but this is a " + Width(ProcessBits)
+                    + " process: it needs the " + Width(ProcessBits) + " " + Name + ". Put the " + Width(ProcessBits) + " driver there"
+                    + " instead, or " + Install + ".";
+            }
+            if (!any)
+                return "The reader's USB driver library " + Name + " could not be loaded, so no reader can be found: " + Install
+                    + " (or, for the simulated driver, put it beside the program).";
+            return "The reader's USB driver library " + Name + " could not be loaded (Windows error " + error + "), so no reader can be found: "
+                + Install + ".";
+        }
+
+        // 32 or 64 for a PE file of a known machine, else 0.
+        internal static int PeBits(string path)
+        {
+            var head = new byte[4096];
+            int n;
+            try
+            {
+                using (var f = File.OpenRead(path)) n = f.Read(head, 0, head.Length);
+            }
+            catch (IOException) { return 0; }
+            catch (UnauthorizedAccessException) { return 0; }
+            if (n < 0x40 || head[0] != (byte)'M' || head[1] != (byte)'Z') return 0;
+            int pe = BitConverter.ToInt32(head, 0x3C);
+            if (pe < 0 || pe + 6 > n || head[pe] != (byte)'P' || head[pe + 1] != (byte)'E' || head[pe + 2] != 0 || head[pe + 3] != 0)
+                return 0;
+            switch (BitConverter.ToUInt16(head, pe + 4))
+            {
+                case 0x8664: case 0xAA64: return 64; // x64, ARM64
+                case 0x014C: case 0x01C4: return 32; // x86, ARM
+                default: return 0;
+            }
+        }
+
+        static string ModulePath(IntPtr m)
+        {
+            var buf = new System.Text.StringBuilder(1024);
+            int n = GetModuleFileNameW(m, buf, buf.Capacity);
+            return n > 0 ? buf.ToString(0, n) : Name;
+        }
+
+        static string ProcessExe()
+        {
+            string path = ModulePath(IntPtr.Zero);
+            return path == Name ? null : path;
+        }
+
+        [DllImport("kernel32", CharSet = CharSet.Unicode, ExactSpelling = true, SetLastError = true)]
+        static extern IntPtr LoadLibraryExW(string name, IntPtr file, uint flags);
+        [DllImport("kernel32", CharSet = CharSet.Ansi, ExactSpelling = true)]
+        static extern IntPtr GetProcAddress(IntPtr module, string name);
+        [DllImport("kernel32", ExactSpelling = true)]
+        static extern bool FreeLibrary(IntPtr module);
+        [DllImport("kernel32", CharSet = CharSet.Unicode, ExactSpelling = true)]
+        static extern int GetModuleFileNameW(IntPtr module, System.Text.StringBuilder name, int size);
+
+        // ---- Linux
+
         /// <summary>Null when the driver loads and has its functions; else what to tell the user.</summary>
         internal static string Problem()
         {
@@ -335,37 +469,28 @@ namespace Zxd25
             return null;
         }
 
-        const string Entry = "FT_ListDevices";
-
 #if NETCOREAPP3_0_OR_GREATER
         static void Probe(out bool loads, out bool complete)
         {
-            IntPtr module;
-            loads = NativeLibrary.TryLoad(Name, out module);
+            IntPtr m;
+            loads = NativeLibrary.TryLoad(Name, out m);
             complete = false;
             if (!loads) return;
             IntPtr entry;
-            complete = NativeLibrary.TryGetExport(module, Entry, out entry);
-            NativeLibrary.Free(module);
+            complete = NativeLibrary.TryGetExport(m, Entry, out entry);
+            NativeLibrary.Free(m);
         }
 #else
         static void Probe(out bool loads, out bool complete)
         {
-            IntPtr module = Windows ? LoadLibrary(Name) : dlopen(Name, 2 /* RTLD_NOW */);
-            loads = module != IntPtr.Zero;
+            IntPtr m = dlopen(Name, 2 /* RTLD_NOW */);
+            loads = m != IntPtr.Zero;
             complete = false;
             if (!loads) return;
-            complete = (Windows ? GetProcAddress(module, Entry) : dlsym(module, Entry)) != IntPtr.Zero;
-            if (Windows) FreeLibrary(module);
-            else dlclose(module);
+            complete = dlsym(m, Entry) != IntPtr.Zero;
+            dlclose(m);
         }
 
-        [DllImport("kernel32", CharSet = CharSet.Unicode, SetLastError = true)]
-        static extern IntPtr LoadLibrary(string name);
-        [DllImport("kernel32", CharSet = CharSet.Ansi, ExactSpelling = true)]
-        static extern IntPtr GetProcAddress(IntPtr module, string name);
-        [DllImport("kernel32")]
-        static extern bool FreeLibrary(IntPtr module);
         [DllImport("libdl.so.2")]
         static extern IntPtr dlopen(string name, int flags);
         [DllImport("libdl.so.2")]
@@ -454,24 +579,35 @@ namespace Zxd25
         }
 
         // The first call into the library is where a missing or wrong library shows,
-        // and a missing driver: on Windows ZXD25.dll then does not load at all, on
-        // Linux libzxd25.so loads the driver when listing and finds no reader
-        // without it, so an empty list is trusted only once the driver loads.
+        // and a missing driver. On Windows the driver is loaded first, so a missing
+        // or wrong one is named as such and a ZXD25.dll that then does not load is
+        // ZXD25.dll's fault. On Linux libzxd25.so loads the driver when listing and
+        // finds no reader without it, so an empty list is trusted only once the
+        // driver loads.
         static int Enumerate()
         {
             string width = IntPtr.Size * 8 + "-bit";
+            if (Driver.Windows)
+            {
+                string problem = Driver.Load();
+                if (problem != null) throw new DriverMissingException(problem, null);
+            }
             int count;
             try { count = NativeMethods.Enumerate(); }
             catch (BadImageFormatException e)
             {
-                throw new BadImageFormatException("The ZXD25 library found is not of this " + width + " process's width: a "
-                    + width + " process needs the " + width + " ZXD25.dll (win" + (IntPtr.Size == 8 ? "64" : "32")
-                    + "\\ of the SDK) beside the program. Build for x64 or x86, not AnyCPU with \"prefer 32-bit\".", e);
+                throw new DllNotFoundException("The ZXD25 library found is not of this " + width + " process's width: a "
+                    + width + " process needs the " + width + " " + (Driver.Windows ? "ZXD25.dll" : "libzxd25.so")
+                    + ". Add the Zxd25 package, or put the " + width + " library (win" + (IntPtr.Size == 8 ? "64" : "32")
+                    + "\\ of the SDK) beside the program.", e);
+            }
+            catch (EntryPointNotFoundException e)
+            {
+                throw new DllNotFoundException("The library loaded as zxd25 is not the reader library (it has no Enumerate): "
+                    + "remove the other file of that name from the program's folder and add the Zxd25 package.", e);
             }
             catch (DllNotFoundException e)
             {
-                string problem = Driver.Windows ? Driver.Problem() : null;
-                if (problem != null) throw new DriverMissingException(problem, e);
                 throw new DllNotFoundException(Driver.Windows
                     ? "The " + width + " ZXD25.dll was not found: add the Zxd25 package to the project, or put the "
                       + width + " ZXD25.dll beside the program."

@@ -40,7 +40,7 @@ done
 # The project is copied so its obj/ and bin/ stay in WORK, not the source
 # tree; WORK's path is mapped away, so the assembly is the same from any.
 mkdir -p "$work/src/package"
-cp "$here/Zxd25.csproj" "$work/src/package/"
+cp "$here/Zxd25.csproj" "$here/DllSearch.cs" "$work/src/package/"
 cp "$here/../Zxd25.cs" "$here/../Zxd25.Version.cs.in" "$work/src/"
 printf '<?xml version="1.0" encoding="utf-8"?>\n<configuration><packageSources><clear /></packageSources></configuration>\n' \
   >"$work/src/package/nuget.config"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Zxd25 NuGet package's contents: each platform's reader library where
 the runtime looks for it, of that platform's format and width, the layer's
-assembly, and the product's version in the nuspec.
+assembly, no two files that share a Windows folder with names differing only
+in case, and the product's version in the nuspec.
 Usage: package_layout.py NUPKG VERSION"""
 import struct
 import sys
@@ -34,6 +35,24 @@ def elf_kind(data: bytes) -> str:
     return f"class {cls} order {order} type {e_type} machine {e_machine:#x}"
 
 
+def windows_clashes(names) -> list[str]:
+    """Files that a Windows build puts in one folder (the assemblies of lib/,
+    each Windows runtime's native files) whose names differ only in case:
+    Windows holds one of them, and publish stops with NETSDK1152."""
+    managed = [n for n in names if n.startswith("lib/") and not n.endswith("/")]
+    rids = sorted({n.split("/")[1] for n in names if n.startswith("runtimes/win-")})
+    clashes = []
+    for rid in rids:
+        together = managed + [n for n in names if n.startswith(f"runtimes/{rid}/") and not n.endswith("/")]
+        by_name: dict[str, set[str]] = {}
+        for n in together:
+            by_name.setdefault(n.rsplit("/", 1)[-1].lower(), set()).add(n)
+        for group in by_name.values():
+            if len(group) > 1:
+                clashes.append(f"{rid}: {' and '.join(sorted(group))} land in one folder")
+    return clashes
+
+
 def main() -> int:
     nupkg, version = sys.argv[1], sys.argv[2]
     errors = []
@@ -58,7 +77,8 @@ def main() -> int:
             # 64-bit little-endian, a shared object (ET_DYN), x86-64.
             if got != "class 2 order 1 type 3 machine 0x3e":
                 errors.append(f"{name}: {got}, not an x86-64 shared object")
-        assembly = "lib/net10.0/Zxd25.dll"
+        errors += windows_clashes(names)
+        assembly = "lib/net10.0/Zxd25.Net.dll"
         if assembly not in names:
             errors.append(f"no {assembly} among {sorted(names)}")
         else:

@@ -194,6 +194,99 @@ def test_windows_wheel_carries_the_dll_of_its_width(tmp_path, tag, dll, machine,
     assert refused.startswith("refused: ") and f"{96 - bits}-bit" in refused and tag in refused
 
 
+# A Windows Python simulated on Linux: sys.platform says win32 before the
+# package is imported, ctypes.util.find_library searches PATH as it does
+# there, and ctypes.CDLL records what it is asked to load and
+# fails as Windows does for a DLL whose driver is missing.
+WINDOWS_LOADER = """
+    import ctypes, ctypes.util, json, os, sys
+    sys.platform = "win32"
+    def find_library(name):  # as CPython's on Windows: the first hit along PATH
+        for folder in os.environ["PATH"].split(os.pathsep):
+            for path in (os.path.join(folder, name), os.path.join(folder, name + ".dll")):
+                if os.path.isfile(path):
+                    return path
+    ctypes.util.find_library = find_library
+    sys.path.insert(0, sys.argv[1])
+    from zxd25 import _native
+    _native.bits = lambda: 64
+    asked = []
+    def cdll(name, *args, **kwargs):
+        asked.append(name)
+        raise OSError(f"[WinError 126] The specified module could not be found ({name})")
+    ctypes.CDLL = cdll
+    out = {"default": _native.default_name()}
+    try:
+        _native.Native(sys.argv[2] if len(sys.argv) > 2 else None, None)
+    except Exception as e:
+        out["error"] = [type(e).__name__, str(e)]
+    out["asked"] = asked
+    print(json.dumps(out))
+"""
+
+
+def test_windows_loader_searches_no_path_and_checks_widths(tmp_path):
+    win64, win32 = need("ZXD25_WIN64_DLL"), need("ZXD25_WIN32_DLL")
+    dll64, dll32 = open(win64, "rb").read(), open(win32, "rb").read()
+    # A writable folder and "." ahead of the real PATH, and the current
+    # directory, each with a ZXD25.dll and an ftd2xx.dll of the right width:
+    # none of them may be loaded.
+    writable, cwd, system = tmp_path / "writable", tmp_path / "cwd", tmp_path / "Windows"
+    for folder in (writable, cwd):
+        folder.mkdir()
+        (folder / "ZXD25.dll").write_bytes(dll64)
+        (folder / "ftd2xx.dll").write_bytes(dll64)
+    (system / "System32").mkdir(parents=True)
+    env = pip_env()
+    env.update(PATH=os.pathsep.join([str(writable), ".", env["PATH"]]), SystemRoot=str(system))
+
+    def probe(package, *path):
+        return json.loads(run([sys.executable, "-c", textwrap.dedent(WINDOWS_LOADER), str(package), *path],
+                              env=env, cwd=cwd).strip().splitlines()[-1])
+
+    def paths_asked(got):
+        return [n for n in got["asked"] if os.path.dirname(n)]
+
+    # No DLL inside the package (the source folder, the pure wheel): the bare
+    # names only, which Windows looks for in the safe folders alone.
+    got = probe(PACKAGE)
+    assert got["default"] == "ZXD25.dll"
+    assert got["asked"] == ["ZXD25.dll", "ftd2xx.dll"]
+    assert got["error"][0] == "DriverMissing"
+
+    # A path given to load() of the other width: refused, never loaded.
+    (tmp_path / "ZXD25-32.dll").write_bytes(dll32)
+    got = probe(PACKAGE, str(tmp_path / "ZXD25-32.dll"))
+    assert got["asked"] == [] and got["error"][0] == "OSError"
+    assert "is 32-bit, but this is a 64-bit Python" in got["error"][1]
+
+    # The installed driver in System32 of the other width: named as such.
+    (system / "System32" / "ftd2xx.dll").write_bytes(dll32)
+    got = probe(PACKAGE)
+    assert got["error"][0] == "DriverMissing"
+    assert "System32" in got["error"][1] and "is 32-bit" in got["error"][1] and "needs the 64-bit" in got["error"][1]
+
+    # The win_amd64 wheel with a 32-bit ftd2xx.dll beside its DLL: the package's
+    # own DLL by its path, the driver beside it refused for its width, never loaded.
+    target = tmp_path / "site"
+    wheel = build_wheel(tmp_path / "dist", "--library", win64, "--tag", "win_amd64")
+    run([sys.executable, "-m", "pip", "install", "--no-index", "--no-deps", "--only-binary=:all:",
+         "--platform", "win_amd64", "--python-version", "3.11", "--target", str(target), wheel], env=pip_env())
+    inside = target / "zxd25"
+    (inside / "ftd2xx.dll").write_bytes(dll32)
+    (system / "System32" / "ftd2xx.dll").unlink()
+    got = probe(target)
+    assert got["default"] == str(inside / "ZXD25.dll")
+    assert paths_asked(got) == [str(inside / "ZXD25.dll")]
+    assert got["error"][0] == "DriverMissing"
+    assert str(inside / "ftd2xx.dll") in got["error"][1] and "is 32-bit" in got["error"][1]
+
+    # A file of that name that is no DLL at all.
+    (inside / "ftd2xx.dll").write_bytes(b"not a DLL\n")
+    got = probe(target)
+    assert "not a Windows DLL" in got["error"][1]
+
+
 def _source_folder(tmp_path):
     return PACKAGE
 

@@ -8,7 +8,6 @@ one convention elsewhere, so it is loaded with CDLL everywhere (never WinDLL).
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import os
 import sys
 from ctypes import POINTER, c_char_p, c_int16, c_uint8, c_uint16, c_uint32
@@ -113,8 +112,8 @@ DRIVER_ENTRIES = ("FT_ListDevices", "FT_Open", "FT_OpenEx", "FT_Close", "FT_SetB
                   "FT_SetDataCharacteristics", "FT_SetFlowControl", "FT_SetTimeouts", "FT_Purge",
                   "FT_Write", "FT_GetQueueStatus", "FT_Read", "FT_EE_Read", "FT_EE_Program")
 
-# PE machine field of a DLL each Windows width loads.
-PE_MACHINES = {64: 0x8664, 32: 0x14C}
+# The width of each PE machine a Windows Python runs on: x64, ARM64, x86, ARM.
+PE_BITS = {0x8664: 64, 0xAA64: 64, 0x14C: 32, 0x1C4: 32}
 
 
 def bits() -> int:
@@ -144,26 +143,64 @@ def library_file() -> str:
 
 def default_name() -> str:
     """The library to load: the one shipped inside the package (a platform
-    wheel), else the system's."""
+    wheel), else the system's by its bare name. On Windows a bare name is
+    looked for only where ctypes looks (the interpreter's folder, System32,
+    the folders of os.add_dll_directory), never along PATH or in the
+    current directory, where anyone may have put a file of that name."""
     beside = os.path.join(HERE, library_file())
     if os.path.exists(beside):
         if sys.platform == "win32":
             # Both widths are called ZXD25.dll: a wrong one here says so,
-            # rather than falling through to some other one on PATH.
-            machine = pe_machine(beside)
-            if machine != PE_MACHINES.get(bits()):
-                other = {v: k for k, v in PE_MACHINES.items()}.get(machine or -1)
-                what = f"{other}-bit" if other else "not a Windows DLL of a known width"
-                raise OSError(f"the reader library {beside!r} inside the package is {what}, but this "
-                              f"is a {bits()}-bit Python: install the zxd25 wheel of this Python's "
-                              f"width ({'win_amd64' if bits() == 64 else 'win32'})")
+            # rather than falling through to some other one.
+            problem = width_problem(beside, "the reader library")
+            if problem:
+                raise OSError(f"{problem}; it came inside the package: install the zxd25 wheel of this "
+                              f"Python's width ({'win_amd64' if bits() == 64 else 'win32'})")
         return beside
-    if sys.platform == "win32":
-        # A 64-bit interpreter can only load the 64-bit DLL and a 32-bit one
-        # the 32-bit DLL; both are called ZXD25.dll. Python loads a bare name
-        # only from its own and the system's folders, so look along PATH too.
-        return ctypes.util.find_library("ZXD25") or "ZXD25.dll"
     return library_file()
+
+
+def pe_bits(path: str) -> Optional[int]:
+    """32 or 64 for a Windows DLL of a known machine, else None."""
+    return PE_BITS.get(pe_machine(path) or -1)
+
+
+def width_problem(path: str, what: str) -> Optional[str]:
+    """What is wrong with the width of the Windows DLL at `path` for this
+    Python, or None when it has the interpreter's width."""
+    got = pe_bits(path)
+    if got == bits():
+        return None
+    if got is None:
+        return f"{what} {path!r} is not a Windows DLL of a known width"
+    return f"{what} {path!r} is {got}-bit, but this is a {bits()}-bit Python, which needs the {bits()}-bit one"
+
+
+def has_folder(name: str) -> bool:
+    return os.path.dirname(name) != ""
+
+
+def search_folders(library: Optional[str] = None) -> list:
+    """Where Windows looks for a DLL that ctypes or a DLL loaded by its path
+    asks for by name: the loading DLL's own folder, the interpreter's folder
+    and System32 (the folders of os.add_dll_directory cannot be listed)."""
+    folders = [os.path.dirname(os.path.abspath(library))] if library and has_folder(library) else []
+    folders.append(os.path.dirname(os.path.abspath(sys.executable)))
+    root = os.environ.get("SystemRoot") or os.environ.get("windir") or "C:\\Windows"
+    folders.append(os.path.join(root, "System32"))
+    return folders
+
+
+def met_on_windows(name: str, library: Optional[str] = None) -> Optional[str]:
+    """Why a DLL did not load, from the first file of that name the loader
+    met whose width is wrong (it skips those), or None."""
+    candidates = [name] if has_folder(name) else [os.path.join(d, name) for d in search_folders(library)]
+    for path in candidates:
+        if os.path.isfile(path):
+            problem = width_problem(path, "the file")
+            if problem:
+                return problem
+    return None
 
 
 def source_tree_version() -> str:
@@ -181,16 +218,23 @@ def source_tree_version() -> str:
 def driver_problem(library: Optional[str] = None) -> Optional[str]:
     """Why the USB driver library cannot be used, or None when it can.
     Linux: loaded by name as our library does. Windows: asked only once
-    `library` (a ZXD25.dll that exists) failed to load; the driver is looked
-    for beside it and in the system's folders, where ZXD25.dll looks for it."""
+    `library` (ZXD25.dll) failed to load; the driver is looked for where
+    ZXD25.dll looks for it: beside it when it was loaded by its path, the
+    interpreter's folder and System32, never PATH or the current directory."""
     if sys.platform == "win32":
         if library is None:
             return None  # ZXD25.dll loaded, and with it the driver
-        here = os.path.join(os.path.dirname(os.path.abspath(library)), DRIVER) if library else None
+        beside = os.path.join(os.path.dirname(os.path.abspath(library)), DRIVER) if has_folder(library) else None
+        if beside and os.path.isfile(beside) and pe_bits(beside) == bits():
+            name = beside
+        else:
+            name = DRIVER
         try:
-            ctypes.CDLL(here if here and os.path.exists(here) else DRIVER)
+            driver = ctypes.CDLL(name)
         except OSError as e:
-            return str(e)
+            return met_on_windows(DRIVER, library) or str(e)
+        if not hasattr(driver, DRIVER_ENTRIES[0]):
+            return f"the library {name!r} loaded, but it is not the driver: it lacks {DRIVER_ENTRIES[0]}"
         return None
     if not sys.platform.startswith("linux"):
         return None
@@ -217,7 +261,8 @@ def load_hint() -> str:
         return (f"This is a {bits()}-bit Python: it loads only the {bits()}-bit ZXD25.dll "
                 f"(the zxd25 wheel for {'win_amd64' if bits() == 64 else 'win32'}, or win{bits()}\\ "
                 "of the SDK), and that needs ftd2xx.dll, the reader's USB driver. "
-                "Pass the DLL's full path to zxd25.load(), or put its folder on PATH.")
+                "Pass the DLL's full path to zxd25.load(), or add its folder with "
+                "os.add_dll_directory(); PATH is not searched.")
     return (f"This is a {bits()}-bit Python: it needs the {bits()}-bit libzxd25.so.1 inside the "
             "package (the manylinux wheel), on the library path, or its full path passed to "
             "zxd25.load().")
@@ -229,15 +274,23 @@ class Native:
 
     def __init__(self, path: Optional[Union[str, "os.PathLike[str]"]], errcheck: Callable[..., Any]) -> None:
         self.path = os.fspath(path) if path is not None else default_name()
+        if sys.platform == "win32" and has_folder(self.path) and os.path.isfile(self.path):
+            problem = width_problem(self.path, "the reader library")
+            if problem:
+                raise OSError(f"cannot load {problem}. {load_hint()}")
         try:
             self.raw = ctypes.CDLL(self.path)
         except OSError as e:
             # On Windows a ZXD25.dll that is there but does not load most
-            # often lacks ftd2xx.dll, which Windows reports as the DLL itself.
-            if sys.platform == "win32" and os.path.isfile(self.path):
+            # often lacks ftd2xx.dll, which Windows reports as the DLL itself:
+            # the driver is asked first.
+            if sys.platform == "win32":
                 problem = driver_problem(self.path)
                 if problem is not None:
                     raise DriverMissing(self.path, problem) from e
+                width = met_on_windows(self.path)
+                if width:
+                    raise OSError(f"cannot load {width}. {load_hint()}") from e
             raise OSError(f"cannot load the reader library {self.path!r}: {e}. {load_hint()}") from e
         self.checked = _Namespace()
         for name, argtypes in PROTOTYPES.items():

@@ -1,6 +1,7 @@
 // A short card loop through the layer, as an integrator writes one: the
 // version, the readers, then a card on reader 0 and one of its blocks. A
-// missing driver ends it with exit code 3 and the exception's message.
+// missing driver ends it with exit code 3 and the exception's message, a
+// missing reader library with 4.
 using System;
 using System.Linq;
 using Zxd25;
@@ -29,6 +30,11 @@ static class Program
         {
             Console.Error.WriteLine(e.GetType().Name + " (" + e.Library + "): " + e.Message);
             return 3;
+        }
+        catch (DllNotFoundException e)
+        {
+            Console.Error.WriteLine(e.GetType().Name + ": " + e.Message);
+            return 4;
         }
     }
 }
