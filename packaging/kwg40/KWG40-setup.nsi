@@ -113,10 +113,14 @@ LangString BadArgs ${LANG_ENGLISH} "This command line cannot be used:$\r$\n$R0$\
 LangString BadArgs ${LANG_RUSSIAN} "Эту командную строку нельзя использовать:$\r$\n$R0$\r$\n$\r$\n/D= принимает полный путь к папке, последним или в кавычках; /STARTUP и /NOSTARTUP исключают друг друга."
 LangString FolderRights ${LANG_ENGLISH} "permissions of"
 LangString FolderRights ${LANG_RUSSIAN} "права доступа к"
-LangString FolderDots ${LANG_ENGLISH} "The installation folder cannot be used:$\r$\n$R0$\r$\n$\r$\nGive it by its full path, without a $\".$\" or $\"..$\" part."
-LangString FolderDots ${LANG_RUSSIAN} "Эту папку установки нельзя использовать:$\r$\n$R0$\r$\n$\r$\nУкажите полный путь к ней, без частей $\".$\" и $\"..$\"."
+LangString FolderDots ${LANG_ENGLISH} "The installation folder cannot be used:$\r$\n$R0$\r$\n$\r$\nGive it by its full path, without a $\"..$\" part."
+LangString FolderDots ${LANG_RUSSIAN} "Эту папку установки нельзя использовать:$\r$\n$R0$\r$\n$\r$\nУкажите полный путь к ней, без части $\"..$\"."
 LangString FolderNotOnlyYours ${LANG_ENGLISH} "The folder $INSTDIR is not yours alone: $R9.$\r$\n$\r$\nAnother user could change the card typer in it. Nothing was installed. Choose a new folder, or have an administrator make the folder yours (owner and write access: you, SYSTEM and Administrators only)."
 LangString FolderNotOnlyYours ${LANG_RUSSIAN} "Папка $INSTDIR принадлежит не только вам: $R9.$\r$\n$\r$\nДругой пользователь мог бы подменить в ней программу. Ничего не установлено. Выберите новую папку или попросите администратора передать эту папку вам (владелец и право записи: только вы, SYSTEM и администраторы)."
+LangString FolderDotsDetail ${LANG_ENGLISH} "Refused: the folder path has a $\"..$\" part: $R0"
+LangString FolderDotsDetail ${LANG_RUSSIAN} "Отказ: в пути к папке есть часть $\"..$\": $R0"
+LangString FolderNotOnlyYoursDetail ${LANG_ENGLISH} "Refused: $INSTDIR is not yours alone: $R9"
+LangString FolderNotOnlyYoursDetail ${LANG_RUSSIAN} "Отказ: папка $INSTDIR принадлежит не только вам: $R9"
 LangString FolderOwner ${LANG_ENGLISH} "its owner is"
 LangString FolderOwner ${LANG_RUSSIAN} "её владелец —"
 LangString FolderWriter ${LANG_ENGLISH} "it can be changed by"
@@ -455,6 +459,19 @@ FunctionEnd
 ; change its permissions or owner (also through GENERIC_WRITE, GENERIC_ALL).
 !define FOLDER_WRITE_RIGHTS 0x500D0046
 
+; $R7 (a SID as text, of the SID at $R4) := its account's name and the SID,
+; as "DOMAIN\name (S-1-...)", when the system knows the account.
+Function SidLabel
+  System::Call 'advapi32::LookupAccountSidW(p 0, p R4, w .R5, *i ${NSIS_MAX_STRLEN}, w .R6, *i ${NSIS_MAX_STRLEN}, *i .R3) i .R2'
+  ${If} $R2 <> 0
+  ${AndIf} $R5 != ""
+    ${If} $R6 != ""
+      StrCpy $R5 "$R6\$R5"
+    ${EndIf}
+    StrCpy $R7 "$R5 ($R7)"
+  ${EndIf}
+FunctionEnd
+
 ; $R9 := "" when the folder $R0 is owned by the user, SYSTEM or Administrators
 ; and nobody else may change it; else why not (for FolderNotOnlyYours).
 ; Deny entries and entries only inherited by what the folder holds do not
@@ -479,6 +496,8 @@ Function FolderIsOnlyOurs
   ${If} $R7 != $R8
   ${AndIf} $R7 != "${SID_SYSTEM}"
   ${AndIf} $R7 != "${SID_ADMINS}"
+    StrCpy $R4 $1
+    Call SidLabel
     StrCpy $R9 "$(FolderOwner) $R7"
   ${ElseIf} $2 = 0
     StrCpy $R9 "$(FolderOpen)"
@@ -507,6 +526,7 @@ Function FolderIsOnlyOurs
           ${If} $R7 != $R8
           ${AndIf} $R7 != "${SID_SYSTEM}"
           ${AndIf} $R7 != "${SID_ADMINS}"
+            Call SidLabel
             StrCpy $R9 "$(FolderWriter) $R7"
             ${ExitDo}
           ${EndIf}
@@ -581,14 +601,14 @@ Function CheckInstallDir
   StrCpy $R0 "$INSTDIR"
   Call FolderIsOnlyOurs
   ${If} $R9 != ""
-    DetailPrint "$(FolderNotOnlyYours)"
+    DetailPrint "$(FolderNotOnlyYoursDetail)"
     MessageBox MB_OK|MB_ICONSTOP "$(FolderNotOnlyYours)" /SD IDOK
     StrCpy $ExitCode ${EXIT_FAILED}
     Abort
   ${EndIf}
   Return
 dots:
-  DetailPrint "$(FolderDots)"
+  DetailPrint "$(FolderDotsDetail)"
   MessageBox MB_OK|MB_ICONSTOP "$(FolderDots)" /SD IDOK
   StrCpy $ExitCode ${EXIT_BAD_ARGS}
   Abort
