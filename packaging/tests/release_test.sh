@@ -231,7 +231,8 @@ ls "$work/setup-files/\$PLUGINSDIR"/*.dll >/dev/null 2>&1 || fail "$setup holds 
 every_pe_verifies "$work/setup-files" "the installer"
 for pkg in "$work/signed"/python/*.whl "$work/signed"/nuget/*.nupkg; do
   [ -f "$pkg" ] || { fail "dist has no $(basename "$(dirname "$pkg")") package"; continue; }
-  case $pkg in *.whl) [[ $pkg == *win* ]] || continue ;; esac
+  # Only the Windows wheels hold a library of their own for Windows.
+  case $(basename "$pkg") in *.whl) [[ $(basename "$pkg") == *-win* ]] || continue ;; esac
   d=$work/unpacked-$(basename "$pkg")
   mkdir "$d"
   (cd "$d" && unzip -q "$pkg")
