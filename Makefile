@@ -12,7 +12,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: all deps cmake-version build compile check test demo dist shipped-win64 shipped-win32 build-linux install fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS) $(ARM_PRESETS))
+.PHONY: all deps cmake-version build compile check test demo dist release shipped-win64 shipped-win32 build-linux install fuzz bench sanitize format clean win32-runner remove-win32-runner $(addprefix build-,$(PRESETS) $(ARM_PRESETS))
 
 all: build
 
@@ -105,6 +105,10 @@ demo: deps build-native build-win64 build/wineprefix/system.reg
 # Signed with SIGN_PKCS12=<file.p12> SIGN_PASSWORD_FILE=<file> [SIGN_TIMESTAMP_URL=<url>].
 dist: deps shipped-win64 shipped-win32 build-linux $(addprefix shipped-,$(ARM_PRESETS))
 	@tools/dist.sh
+
+# dist as a release: fails without the certificate (the same SIGN_ variables).
+release: deps shipped-win64 shipped-win32 build-linux $(addprefix shipped-,$(ARM_PRESETS))
+	@SIGN_REQUIRED=1 tools/dist.sh
 
 # The shipped files of a preset only (the target "shipped"), not its tests.
 shipped-win64 shipped-win32 $(addprefix shipped-,$(ARM_PRESETS)): shipped-%: cmake-version

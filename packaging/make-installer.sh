@@ -16,6 +16,20 @@ files=$(cd "$files" && pwd)
 out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
 # With the maker's certificate in the environment (tools/sign-pe.sh), NSIS has
 # the uninstaller signed as it makes it; the caller signs the installer.
+# The plug-in DLLs the installer unpacks and loads at install time are signed
+# first: makensis packs them from a copy of its data folder (NSISDIR) whose
+# plug-ins for this target are the signed ones.
 sign=()
-[ -n "${SIGN_PKCS12:-}" ] && sign=("-DSIGN_UNINSTALLER=$(cd "$here/.." && pwd)/tools/sign-pe.sh")
+if [ -n "${SIGN_PKCS12:-}" ]; then
+  sign_pe=$(cd "$here/.." && pwd)/tools/sign-pe.sh
+  sign=("-DSIGN_UNINSTALLER=$sign_pe")
+  nsis_data=$(makensis -HDRINFO 2>/dev/null | tr ' ,' '\n\n' | sed -n 's/^NSISDIR=//p')
+  [ -d "$nsis_data/Plugins/amd64-unicode" ] || { echo "make-installer: no NSIS plug-ins in '$nsis_data'" >&2; exit 1; }
+  nsisdir=$(mktemp -d)
+  trap 'rm -rf "$nsisdir"' EXIT
+  cp -a "$nsis_data/." "$nsisdir/"
+  chmod -R u+w "$nsisdir"
+  "$sign_pe" "$nsisdir"/Plugins/amd64-unicode/*.dll
+  export NSISDIR=$nsisdir
+fi
 makensis -V2 -WX -INPUTCHARSET UTF8 "-DVERSION=$version" "-DFILES=$files" "-DOUTFILE=$out" "${sign[@]}" "$here/kwg40/KWG40-setup.nsi"

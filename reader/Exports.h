@@ -20,6 +20,8 @@ uint16_t Stamped(Work&& work, uint16_t onFailure = kBadReply) {
   } catch (...) {
     result = onFailure;
   }
+  // Nothing of this request or its reply is left for a later call to read back.
+  lib.port = TPortData{};
   lib.endStamp = lib.clock.TickCount();
   return result;
 }

@@ -46,8 +46,11 @@ uint16_t ZXD25_CALL ReadRegister(uint8_t reg, uint16_t* value) {
   return Stamped([&](ReaderLibrary& lib) -> int32_t {
     if (!value) return kBadReply;
     const int32_t r = StatusRule(Exchange(lib, kReadRegister, {reg}), lib.port);
-    if (r == 0) *value = lib.port.Data[0];
-    return r;
+    if (r != 0) return r;
+    // A reply without its data byte would hand back the register number sent.
+    if (exports::ReplyDataCarried(lib) < 1) return kBadReply;
+    *value = lib.port.Data[0];
+    return 0;
   });
 }
 
@@ -77,8 +80,9 @@ uint16_t ZXD25_CALL GetReaderId(uint8_t* id) {
     if (!id) return kBadReply;
     const int32_t r = StatusRule(Exchange(lib, kGetReaderId), lib.port);
     if (r != 0) return r;
+    // No length goes back: an empty identification would pass for one.
     const int32_t n = exports::CarriedDLen(lib);
-    if (n < 0) return kBadReply;
+    if (n < 1) return kBadReply;
     std::memcpy(id, lib.port.Data, static_cast<std::size_t>(n));
     return 0;
   });
@@ -95,7 +99,8 @@ uint16_t ZXD25_CALL GetReaderSeproData(uint8_t* b0, uint8_t* b1, uint8_t* b2, ui
     if (!b0 || !b1 || !b2 || !b3) return kBadReply;
     const int32_t r = StatusRule(Exchange(lib, kGetSepro), lib.port);
     if (r != 0) return r;
-    // Four bytes whatever the reply's length.
+    // Four bytes whatever the reply's length word, but only bytes it carried.
+    if (exports::ReplyDataCarried(lib) < 4) return kBadReply;
     *b0 = lib.port.Data[0];
     *b1 = lib.port.Data[1];
     *b2 = lib.port.Data[2];

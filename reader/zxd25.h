@@ -128,7 +128,8 @@ uint16_t ZXD25_CALL TestTranceive(const uint16_t* len, const uint8_t* data);
 uint16_t ZXD25_CALL BeepBlink(uint8_t b0, uint8_t b1, uint8_t b2);
 
 /* Reads one reader register into *value (zero-extended). Status rule.
- * 168 when value is null (nothing sent). */
+ * 168 when value is null (nothing sent) or when the reply carried no data
+ * byte (value untouched). */
 uint16_t ZXD25_CALL ReadRegister(uint8_t reg, uint16_t* value);
 
 /* Writes one reader register. Status rule. */
@@ -140,15 +141,16 @@ uint16_t ZXD25_CALL RfFieldControl(uint8_t mode);
 
 /* Copies the reader's identification bytes to id; no length is handed back,
  * so id must hold the longest identification (at most 512 bytes). Status
- * rule. 168 when id is null (nothing sent) or when the reply claims more
- * bytes than it carried (id untouched). */
+ * rule. 168 when id is null (nothing sent), or when the reply carried no
+ * identification byte or claims more bytes than it carried (id untouched). */
 uint16_t ZXD25_CALL GetReaderId(uint8_t* id);
 
 /* Stores the four-byte sepro record in the reader. Status rule. */
 uint16_t ZXD25_CALL InitReaderSeproData(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
 
-/* Reads the sepro record back: four bytes whatever the reply's length.
- * Status rule. 168 when any pointer is null (nothing sent). */
+/* Reads the sepro record back: four bytes whatever the reply's length word.
+ * Status rule. 168 when any pointer is null (nothing sent) or when the reply
+ * carried fewer than four data bytes (b0 to b3 untouched). */
 uint16_t ZXD25_CALL GetReaderSeproData(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3);
 
 /* ---- ISO 14443-A -----------------------------------------------------------

@@ -7,7 +7,10 @@
 # Signing: with SIGN_PKCS12 (the maker's certificate and key) and
 # SIGN_PASSWORD_FILE (a file holding its password), optionally
 # SIGN_TIMESTAMP_URL, every shipped PE file is signed (tools/sign-pe.sh) before
-# the packages are made from it; the installer is signed last.
+# the packages are made from it, the installer's plug-ins before it is packed,
+# the installer last, and the managed assembly inside the NuGet package;
+# SHA256SUMS gets a detached CMS signature, SHA256SUMS.p7s. A release
+# (SIGN_REQUIRED=1, which make release sets) fails without a certificate.
 # Reproducible: file times are the commit's (SOURCE_DATE_EPOCH), packages list
 # their files in a fixed order. DIST_DIR puts it all elsewhere (tests).
 # Last, dist/SHA256SUMS lists every file in the format sha256sum -c reads.
@@ -22,6 +25,10 @@ case "$root/" in
   "$dist"/*) echo "dist: refusing to empty $dist" >&2; exit 1 ;;
 esac
 [ "$dist" != / ] || { echo "dist: refusing to empty /" >&2; exit 1; }
+if [ "${SIGN_REQUIRED:-}" = 1 ] && [ -z "${SIGN_PKCS12:-}" ]; then
+  echo "dist: a release is signed: give SIGN_PKCS12 and SIGN_PASSWORD_FILE (docs/maintainers.md, Releases)" >&2
+  exit 1
+fi
 if [ -n "${SIGN_PKCS12:-}" ]; then
   : "${SIGN_PASSWORD_FILE:?dist: SIGN_PKCS12 needs SIGN_PASSWORD_FILE, a file holding its password}"
   [ -r "$SIGN_PKCS12" ] || { echo "dist: cannot read SIGN_PKCS12=$SIGN_PKCS12" >&2; exit 1; }
@@ -255,14 +262,39 @@ else
   [ -z "$armhf_lib" ] || arm_runtimes+=("linux-arm=$dist/$armhf_lib")
   bindings/csharp/package/pack.sh "$version" "$dist/win64/ZXD25.dll" "$dist/win32/ZXD25.dll" "$dist/$linux_lib" \
     "$dist/nuget" "$stage/nuget" "${arm_runtimes[@]}" >/dev/null
-  touch -d "@$SOURCE_DATE_EPOCH" "$dist/nuget" "$dist/nuget/Zxd25.$version.nupkg"
+  # The package's own programs (the managed assembly, whatever its name) are
+  # signed in place inside it; its native libraries are the signed ones.
+  [ -n "${SIGN_PKCS12:-}" ] && python3 tools/sign-package-pe.py "$dist"/nuget/*.nupkg
+  touch -d "@$SOURCE_DATE_EPOCH" "$dist/nuget" "$dist"/nuget/*.nupkg
 fi
 find "$dist" -maxdepth 1 -type f -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
 
 # Checksums of every file, for a site to check a download against.
 (cd "$dist" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs -d '\n' sha256sum) >"$stage/SHA256SUMS"
 mv "$stage/SHA256SUMS" "$dist/SHA256SUMS"
-touch -d "@$SOURCE_DATE_EPOCH" "$dist/SHA256SUMS"
+# Signed by the release key as a detached CMS (PKCS#7) signature in DER, which
+# openssl cms -verify checks on Linux and .NET's SignedCms on Windows. No
+# signed attributes (no signing time): a signed build stays reproducible.
+if [ -n "${SIGN_PKCS12:-}" ]; then
+  keys=$stage/sums-key
+  (umask 077 && mkdir "$keys")
+  # The key leaves the PKCS#12 file encrypted with its own password.
+  openssl pkcs12 -in "$SIGN_PKCS12" -passin "file:$SIGN_PASSWORD_FILE" -nocerts -passout fd:3 \
+    -out "$keys/key.pem" 3<"$SIGN_PASSWORD_FILE" 2>/dev/null
+  openssl pkcs12 -in "$SIGN_PKCS12" -passin "file:$SIGN_PASSWORD_FILE" -nokeys -clcerts -out "$keys/signer.pem" 2>/dev/null
+  openssl pkcs12 -in "$SIGN_PKCS12" -passin "file:$SIGN_PASSWORD_FILE" -nokeys -cacerts -out "$keys/chain.pem" 2>/dev/null
+  chain=()
+  [ -s "$keys/chain.pem" ] && chain=(-certfile "$keys/chain.pem")
+  openssl cms -sign -binary -noattr -md sha256 -in "$dist/SHA256SUMS" -signer "$keys/signer.pem" \
+    -inkey "$keys/key.pem" -passin "file:$SIGN_PASSWORD_FILE" "${chain[@]}" -outform DER -out "$dist/SHA256SUMS.p7s"
+  openssl cms -verify -binary -inform DER -in "$dist/SHA256SUMS.p7s" -content "$dist/SHA256SUMS" -purpose any \
+    -CAfile "$keys/chain.pem" -out /dev/null 2>/dev/null ||
+    openssl cms -verify -binary -inform DER -in "$dist/SHA256SUMS.p7s" -content "$dist/SHA256SUMS" -purpose any \
+      -out /dev/null 2>/dev/null ||
+    { echo "dist: SHA256SUMS.p7s does not verify" >&2; exit 1; }
+  rm -rf "$keys"
+fi
+touch -d "@$SOURCE_DATE_EPOCH" "$dist"/SHA256SUMS*
 
 echo "$dist/:"
 (cd "$dist" && find . \( -type f -o -type l \) | LC_ALL=C sort | sed 's|^\./|  |')

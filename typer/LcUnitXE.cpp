@@ -122,17 +122,27 @@ ILcPlatform& LcPlatform() { return gPlatform ? *gPlatform : LcDefaultPlatform();
 
 void LcSetPlatform(ILcPlatform* platform) { gPlatform = platform; }
 
+void* ILcPlatform::Redirect(void* slot, void* newProc) {
+  return reinterpret_cast<void*>(static_cast<TLoaderSlot*>(slot)->exchange(
+      reinterpret_cast<TLoadResStringProc>(newProc), std::memory_order_acq_rel));
+}
+
+void ILcPlatform::Restore(void* slot, void* oldProc) {
+  static_cast<TLoaderSlot*>(slot)->store(reinterpret_cast<TLoadResStringProc>(oldProc),
+                                         std::memory_order_release);
+}
+
 // ---- TProc
 
-TProc::TProc(void* oldProc, void* newProc) : pOldProc(oldProc), pNewProc(newProc), pPosition(oldProc) {
-  LcPlatform().InstallJump(pPosition, pNewProc, aOriginal);
+TProc::TProc(void* slot, void* newProc) : pNewProc(newProc), pPosition(slot) {
+  pOldProc = LcPlatform().Redirect(pPosition, pNewProc);
 }
 
 TProc::~TProc() {
   try {
-    LcPlatform().RemoveJump(pPosition, aOriginal);
+    LcPlatform().Restore(pPosition, pOldProc);
   } catch (const std::system_error&) {
-    // The jump stays; with no language in force it leads to the built-in texts.
+    // The redirection stays; with no language in force it leads to the built-in texts.
   }
 }
 

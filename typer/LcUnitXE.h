@@ -36,11 +36,11 @@ class ILcPlatform {
   virtual std::unique_ptr<ILangModule> LoadLangModule(const std::u16string& fileName) = 0;
   // The program's own text of a resource string; empty when there is none.
   virtual std::u16string LoadBuiltinString(PResStringRec rec) = 0;
-  // Saves the first five bytes of oldProc and makes it jump to newProc; puts
-  // them back. Either throws std::system_error, leaving the code as it was,
-  // when the code cannot be written (a process that prohibits dynamic code).
-  virtual void InstallJump(void* oldProc, void* newProc, uint8_t (&saved)[5]) = 0;
-  virtual void RemoveJump(void* oldProc, const uint8_t (&saved)[5]) = 0;
+  // Stores newProc in the loader slot (a pointer held in data, see
+  // ResStrings.h) and hands back the routine it held; puts that one back.
+  // No code is written. A test's platform may refuse with std::system_error.
+  virtual void* Redirect(void* slot, void* newProc);
+  virtual void Restore(void* slot, void* oldProc);
 };
 
 // The build's own platform (LcUnitXE_win.cpp or LcUnitXE_native.cpp).
@@ -59,18 +59,18 @@ struct TLcHeaderRec {
 };
 static_assert(sizeof(TLcHeaderRec) == 16);
 
-// One code redirection, in place from construction to destruction.
+// One redirection of the loader, in place from construction to destruction:
+// the slot at pPosition holds pNewProc, and pOldProc again afterwards.
 class TProc {
  public:
-  TProc(void* pOldProc, void* pNewProc);
+  TProc(void* pSlot, void* pNewProc);
   virtual ~TProc();
   TProc(const TProc&) = delete;
   TProc& operator=(const TProc&) = delete;
 
-  uint8_t aOriginal[5] = {};
-  void* pOldProc;
+  void* pOldProc = nullptr;  // the routine the slot held before
   void* pNewProc;
-  void* pPosition;
+  void* pPosition;  // the slot
 };
 
 class TLcf {
@@ -84,6 +84,7 @@ class TLcf {
   int32_t LoadLib(const char16_t* szFileName, uint32_t iLCID, TLcCallBack pCallBack, void* pUd);
   bool GetLangIndex(uint32_t iLCID, int32_t* pLangIndex, int32_t* pPropLangIndex) const;
   std::u16string GetResString(PResStringRec pResStrRec) const;
+  // pO1: the loader slot (ResStringLoaderAddress).
   void RegProcs(void* pN1, void* pO1);
   bool TranslateComponent(TComponent* oComponent, uint32_t iLCID);
 

@@ -1,7 +1,6 @@
 // The engine's platform without Windows: language files are read from disk
 // and searched by the PE resource reader, the built-in texts come from the
-// program's string table, and the loader redirection is kept in a table that
-// LoadResString honours instead of patching code.
+// program's string table; the loader redirection is the engine's own.
 
 #include <fstream>
 #include <iterator>
@@ -50,11 +49,6 @@ class NativePlatform : public ILcPlatform {
     return std::make_unique<FileModule>(std::move(bytes));
   }
   std::u16string LoadBuiltinString(PResStringRec rec) override { return BuiltinResString(rec); }
-  void InstallJump(void* oldProc, void* newProc, uint8_t (&saved)[5]) override {
-    std::fill(std::begin(saved), std::end(saved), uint8_t{0});
-    SetLoaderJump(oldProc, newProc);
-  }
-  void RemoveJump(void*, const uint8_t (&)[5]) override { SetLoaderJump(nullptr, nullptr); }
 };
 
 }  // namespace

@@ -1,11 +1,9 @@
 // The engine's Windows platform: the language file is mapped by the system
-// loader as data, built-in texts come from the program's string table, and
-// the loader redirection is a jump written over the routine's first bytes,
-// with the code writable only while the bytes are written.
+// loader as data, built-in texts come from the program's string table. The
+// loader redirection is the engine's own: a pointer held in data.
 
 #include <windows.h>
 
-#include "CodePatch.h"
 #include "LcUnitXE.h"
 
 namespace {
@@ -34,27 +32,6 @@ class DataModule : public ILangModule {
   HMODULE h_;
 };
 
-class WinCodeMemory : public ICodeMemory {
- public:
-  std::optional<uint32_t> Unprotect(void* at, size_t n, int& error) override {
-    DWORD old = 0;
-    // Refused where the process prohibits dynamic code (Arbitrary Code
-    // Guard): ERROR_DYNAMIC_CODE_BLOCKED.
-    if (!VirtualProtect(at, n, PAGE_EXECUTE_READWRITE, &old)) {
-      error = static_cast<int>(GetLastError());
-      return std::nullopt;
-    }
-    return old;
-  }
-  bool Reprotect(void* at, size_t n, uint32_t old, int& error) override {
-    DWORD was = 0;
-    if (VirtualProtect(at, n, old, &was)) return true;
-    error = static_cast<int>(GetLastError());
-    return false;
-  }
-  void FlushCode(const void* at, size_t n) override { FlushInstructionCache(GetCurrentProcess(), at, n); }
-};
-
 class WinPlatform : public ILcPlatform {
  public:
   std::unique_ptr<ILangModule> LoadLangModule(const std::u16string& fileName) override {
@@ -64,14 +41,6 @@ class WinPlatform : public ILcPlatform {
   }
 
   std::u16string LoadBuiltinString(PResStringRec rec) override { return BuiltinResString(rec); }
-
-  void InstallJump(void* oldProc, void* newProc, uint8_t (&saved)[5]) override {
-    WriteJump(code_, oldProc, newProc, saved);
-  }
-  void RemoveJump(void* oldProc, const uint8_t (&saved)[5]) override { RestoreCode(code_, oldProc, saved); }
-
- private:
-  WinCodeMemory code_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // fetched through one loader routine, which the localization engine may
 // redirect to its own (see LcUnitXE).
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,19 +38,21 @@ extern const TResStringRec rsNoReaderTip;  // "Numtyper for ZX-x12/D25: no reade
 // The tray balloon when Windows would have dropped a card's keys.
 extern const TResStringRec rsCardNotTyped;  // "The card could not be typed into that window."
 
-// How the program fetches a resource string: always through the loader
-// routine's address, so that a redirection written over it takes effect.
+// How the program fetches a resource string: always through the loader in
+// force (ResStringLoaderAddress), so that a redirection takes effect at once.
 std::u16string LoadResString(PResStringRec rec);
 
-// The loader routine itself, for the redirection. Never called directly.
+// Where the loader in force is held: a pointer in data, never code. The
+// localization engine redirects the loader by storing its own routine there
+// and puts the old one back, so redirecting writes no code and no page of the
+// program is ever writable and executable. The store is atomic: a fetch on
+// another thread meanwhile takes one routine or the other, whole.
+using TLoaderSlot = std::atomic<TLoadResStringProc>;
 void* ResStringLoaderAddress();
+
+// The program's own loader routine, in force until a redirection.
+std::u16string SysLoadResString(PResStringRec rec);
 
 // The text in the program's string table, without any translation: at most
 // 1023 characters, empty when there is none.
 std::u16string BuiltinResString(PResStringRec rec);
-
-#ifndef _WIN32
-// Without code patching, the redirection of the loader is kept here and
-// honoured by LoadResString.
-void SetLoaderJump(void* from, void* to);
-#endif

@@ -10,7 +10,7 @@ else()
 endif()
 add_library(zx_lc STATIC
   ${lc_dir}/LcUnitXE.cpp
-  ${lc_dir}/CodePatch.cpp
+ 
   ${lc_dir}/PeResources.cpp
   ${lc_dir}/ResStrings.cpp
   ${lc_platform_sources})
@@ -68,7 +68,7 @@ if(ZX_RUN_TESTS)
   endif()
 
   zx_add_test(lc_tests
-    SOURCES ${t}/peres_test.cpp ${t}/lc_engine_test.cpp ${t}/lc_translate_test.cpp ${t}/code_patch_test.cpp
+    SOURCES ${t}/peres_test.cpp ${t}/lc_engine_test.cpp ${t}/lc_translate_test.cpp
     LIBS zx_lc)
   zx_fuzz_replay(lc_reader_fuzz LIBS zx_lc)
   if(TARGET lc_tests)

@@ -56,9 +56,7 @@ SetCompressor /SOLID lzma
 ; The typer's hidden main window; WM_CLOSE ends it in order (settings saved).
 !define TYPER_CLASS "TfrmMain"
 !define TYPER_CAPTION "Tappen"
-; Windows' own tool for a folder's permissions, by its full path. The
-; well-known groups by their SIDs: their names are in the system's language.
-!define ICACLS "$SYSDIR\icacls.exe"
+; The well-known groups by their SIDs: their names are in the system's language.
 !define SID_SYSTEM "S-1-5-18"
 !define SID_ADMINS "S-1-5-32-544"
 ; Held by an installer for its whole run and by an uninstall's last step
@@ -115,6 +113,22 @@ LangString BadArgs ${LANG_ENGLISH} "This command line cannot be used:$\r$\n$R0$\
 LangString BadArgs ${LANG_RUSSIAN} "Эту командную строку нельзя использовать:$\r$\n$R0$\r$\n$\r$\n/D= принимает полный путь к папке, последним или в кавычках; /STARTUP и /NOSTARTUP исключают друг друга."
 LangString FolderRights ${LANG_ENGLISH} "permissions of"
 LangString FolderRights ${LANG_RUSSIAN} "права доступа к"
+LangString FolderDots ${LANG_ENGLISH} "The installation folder cannot be used:$\r$\n$R0$\r$\n$\r$\nGive it by its full path, without a $\"..$\" part."
+LangString FolderDots ${LANG_RUSSIAN} "Эту папку установки нельзя использовать:$\r$\n$R0$\r$\n$\r$\nУкажите полный путь к ней, без части $\"..$\"."
+LangString FolderNotOnlyYours ${LANG_ENGLISH} "The folder $INSTDIR is not yours alone: $R9.$\r$\n$\r$\nAnother user could change the card typer in it. Nothing was installed. Choose a new folder, or have an administrator make the folder yours (owner and write access: you, SYSTEM and Administrators only)."
+LangString FolderNotOnlyYours ${LANG_RUSSIAN} "Папка $INSTDIR принадлежит не только вам: $R9.$\r$\n$\r$\nДругой пользователь мог бы подменить в ней программу. Ничего не установлено. Выберите новую папку или попросите администратора передать эту папку вам (владелец и право записи: только вы, SYSTEM и администраторы)."
+LangString FolderDotsDetail ${LANG_ENGLISH} "Refused: the folder path has a $\"..$\" part: $R0"
+LangString FolderDotsDetail ${LANG_RUSSIAN} "Отказ: в пути к папке есть часть $\"..$\": $R0"
+LangString FolderNotOnlyYoursDetail ${LANG_ENGLISH} "Refused: $INSTDIR is not yours alone: $R9"
+LangString FolderNotOnlyYoursDetail ${LANG_RUSSIAN} "Отказ: папка $INSTDIR принадлежит не только вам: $R9"
+LangString FolderOwner ${LANG_ENGLISH} "its owner is"
+LangString FolderOwner ${LANG_RUSSIAN} "её владелец —"
+LangString FolderWriter ${LANG_ENGLISH} "it can be changed by"
+LangString FolderWriter ${LANG_RUSSIAN} "её может изменять"
+LangString FolderOpen ${LANG_ENGLISH} "everyone can change it (no access list)"
+LangString FolderOpen ${LANG_RUSSIAN} "её может изменять любой (нет списка доступа)"
+LangString FolderUnknown ${LANG_ENGLISH} "its permissions cannot be read"
+LangString FolderUnknown ${LANG_RUSSIAN} "её права доступа не удалось прочитать"
 LangString WriteFailed ${LANG_ENGLISH} "Could not write:"
 LangString WriteFailed ${LANG_RUSSIAN} "Не удалось записать:"
 LangString TakingBack ${LANG_ENGLISH} "Installation failed: restoring the previous state."
@@ -438,35 +452,218 @@ Function UserSid
   System::Call 'kernel32::CloseHandle(p r1)'
 FunctionEnd
 
-; A folder this install made outside the user's profile (/D=C:\My Apps\KWG40)
-; has the permissions of the folder above it, which on a system drive let
-; every user of the PC add and change files in it: another user could replace
-; the program or put a DLL beside it, and it would run as this user at every
-; logon. The uppermost folder made is given to the user, SYSTEM and
-; Administrators alone, before anything is written into it. In the profile the
-; profile's own permissions hold already.
-Function LimitNewFolderToUser
+;;; The install folder
+
+; Rights on a folder that let someone change what is in it, or the folder
+; itself: add a file or a folder, delete what is in it, delete or rename it,
+; change its permissions or owner (also through GENERIC_WRITE, GENERIC_ALL).
+!define FOLDER_WRITE_RIGHTS 0x500D0046
+
+; $R7 (a SID as text, of the SID at $R4) := its account's name and the SID,
+; as "DOMAIN\name (S-1-...)", when the system knows the account.
+Function SidLabel
+  System::Call 'advapi32::LookupAccountSidW(p 0, p R4, w .R5, *i ${NSIS_MAX_STRLEN}, w .R6, *i ${NSIS_MAX_STRLEN}, *i .R3) i .R2'
+  ${If} $R2 <> 0
+  ${AndIf} $R5 != ""
+    ${If} $R6 != ""
+      StrCpy $R5 "$R6\$R5"
+    ${EndIf}
+    StrCpy $R7 "$R5 ($R7)"
+  ${EndIf}
+FunctionEnd
+
+; $R9 := "" when the folder $R0 is owned by the user, SYSTEM or Administrators
+; and nobody else may change it; else why not (for FolderNotOnlyYours).
+; Deny entries and entries only inherited by what the folder holds do not
+; count; an allowing entry whose form this does not read counts as someone.
+Function FolderIsOnlyOurs
+  StrCpy $R9 ""
+  Call UserSid
+  StrCpy $R8 $0
+  ; OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION
+  System::Call 'advapi32::GetNamedSecurityInfoW(w R0, i 1, i 5, *p .r1, p 0, *p .r2, p 0, *p .r3) i .r4'
+  ${If} $4 <> 0
+  ${OrIf} $R8 == ""
+    StrCpy $R9 "$(FolderUnknown)"
+    Return
+  ${EndIf}
+  StrCpy $R7 "?"
+  System::Call 'advapi32::ConvertSidToStringSidW(p r1, *p .r5) i .r6'
+  ${If} $6 <> 0
+    System::Call 'kernel32::lstrcpynW(w .R7, p r5, i ${NSIS_MAX_STRLEN})'
+    System::Call 'kernel32::LocalFree(p r5)'
+  ${EndIf}
+  ${If} $R7 != $R8
+  ${AndIf} $R7 != "${SID_SYSTEM}"
+  ${AndIf} $R7 != "${SID_ADMINS}"
+    StrCpy $R4 $1
+    Call SidLabel
+    StrCpy $R9 "$(FolderOwner) $R7"
+  ${ElseIf} $2 = 0
+    StrCpy $R9 "$(FolderOpen)"
+  ${Else}
+    System::Call '*$2(&i1, &i1, &i2, &i2 .r5)' ; ACL header: AceCount
+    StrCpy $6 0
+    ${DoWhile} $6 < $5
+      System::Call 'advapi32::GetAce(p r2, i r6, *p .r7) i .r8'
+      ${If} $8 = 0
+        StrCpy $R9 "$(FolderUnknown)"
+        ${ExitDo}
+      ${EndIf}
+      System::Call '*$7(&i1 .r8, &i1 .r9, &i2, i .R1)' ; type, flags, mask
+      IntOp $R2 $9 & 0x08 ; INHERIT_ONLY_ACE
+      IntOp $R3 $R1 & ${FOLDER_WRITE_RIGHTS}
+      ${If} $R2 = 0
+      ${AndIf} $R3 <> 0
+        ${If} $8 = 0 ; ACCESS_ALLOWED_ACE: the SID follows the mask
+          IntPtrOp $R4 $7 + 8
+          StrCpy $R7 "?"
+          System::Call 'advapi32::ConvertSidToStringSidW(p R4, *p .R5) i .R6'
+          ${If} $R6 <> 0
+            System::Call 'kernel32::lstrcpynW(w .R7, p R5, i ${NSIS_MAX_STRLEN})'
+            System::Call 'kernel32::LocalFree(p R5)'
+          ${EndIf}
+          ${If} $R7 != $R8
+          ${AndIf} $R7 != "${SID_SYSTEM}"
+          ${AndIf} $R7 != "${SID_ADMINS}"
+            Call SidLabel
+            StrCpy $R9 "$(FolderWriter) $R7"
+            ${ExitDo}
+          ${EndIf}
+        ${ElseIf} $8 = 5 ; allowed: object, callback, callback object
+        ${OrIf} $8 = 9
+        ${OrIf} $8 = 11
+          StrCpy $R9 "$(FolderWriter) ?"
+          ${ExitDo}
+        ${EndIf}
+      ${EndIf}
+      IntOp $6 $6 + 1
+    ${Loop}
+  ${EndIf}
+  System::Call 'kernel32::LocalFree(p r3)'
+FunctionEnd
+
+; The install folder, before anything is changed. $INSTDIR is made canonical
+; (GetFullPathNameW); a path with a part of dots only ("..") is refused, as
+; the folder it names is not the one its text seems to (EXIT_BAD_ARGS). A
+; folder that is there already, outside the user's profile, is refused
+; (EXIT_FAILED) unless it is the user's, SYSTEM's or Administrators' and
+; nobody else may change it: another user could replace the program or put a
+; DLL beside it, and it would run as this user at every logon. Such a folder
+; is not taken over: what another user put in it would stay.
+Function CheckInstallDir
+  StrCpy $R0 "$INSTDIR"
+  ; Each part between separators: a part of two or more dots is refused.
+  StrCpy $R1 "$INSTDIR\"
+  StrLen $R2 $R1
+  StrCpy $R3 0 ; index
+  StrCpy $R4 0 ; length of the part so far
+  StrCpy $R5 1 ; 1 while the part is dots only
+  ${DoWhile} $R3 < $R2
+    StrCpy $R6 $R1 1 $R3
+    ${If} $R6 == "\"
+    ${OrIf} $R6 == "/"
+      ${If} $R4 >= 2
+      ${AndIf} $R5 = 1
+        Goto dots
+      ${EndIf}
+      StrCpy $R4 0
+      StrCpy $R5 1
+    ${Else}
+      IntOp $R4 $R4 + 1
+      ${IfThen} $R6 != "." ${|} StrCpy $R5 0 ${|}
+    ${EndIf}
+    IntOp $R3 $R3 + 1
+  ${Loop}
+  System::Call 'kernel32::GetFullPathNameW(w R0, i ${NSIS_MAX_STRLEN}, w .R1, p 0) i .R2'
+  ${If} $R2 = 0
+  ${OrIf} $R2 >= ${NSIS_MAX_STRLEN}
+    Goto dots
+  ${EndIf}
+  ${DoWhile} $R1 != ""
+    StrCpy $R2 $R1 1 -1
+    ${IfThen} $R2 != "\" ${|} ${ExitDo} ${|}
+    StrCpy $R1 $R1 -1
+  ${Loop}
+  StrCpy $INSTDIR $R1
+
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    Return
+  ${EndIf}
+  ; In the profile, the profile's permissions hold (both paths canonical).
+  System::Call 'kernel32::GetFullPathNameW(w "$PROFILE", i ${NSIS_MAX_STRLEN}, w .R1, p 0) i .R2'
+  ${If} $R2 > 0
+  ${AndIf} $R1 != ""
+    StrLen $R2 "$R1\"
+    StrCpy $R3 "$INSTDIR\" $R2
+    ${IfThen} $R3 == "$R1\" ${|} Return ${|}
+  ${EndIf}
+  StrCpy $R0 "$INSTDIR"
+  Call FolderIsOnlyOurs
+  ${If} $R9 != ""
+    DetailPrint "$(FolderNotOnlyYoursDetail)"
+    MessageBox MB_OK|MB_ICONSTOP "$(FolderNotOnlyYours)" /SD IDOK
+    StrCpy $ExitCode ${EXIT_FAILED}
+    Abort
+  ${EndIf}
+  Return
+dots:
+  DetailPrint "$(FolderDotsDetail)"
+  MessageBox MB_OK|MB_ICONSTOP "$(FolderDots)" /SD IDOK
+  StrCpy $ExitCode ${EXIT_BAD_ARGS}
+  Abort
+FunctionEnd
+
+; Makes the folders of $INSTDIR that are not there ($TopNewDir and below),
+; each with a protected descriptor from the start: the user, SYSTEM and
+; Administrators, full control, passed on to what is put in it, nothing
+; inherited from above. So no folder of the install ever has the permissions
+; of the drive's root, which let every user of the PC add files.
+Function MakeInstallFolder
   ${If} $TopNewDir == ""
     Return
   ${EndIf}
-  StrLen $R0 "$PROFILE"
-  StrCpy $R1 "$TopNewDir" $R0
-  StrCpy $R2 "$TopNewDir" 1 $R0
-  ${If} $R0 > 0
-  ${AndIf} $R1 == "$PROFILE"
-  ${AndIf} $R2 == "\"
-    Return
-  ${EndIf}
-  Call UserSid
   ClearErrors
+  Call UserSid
+  StrCpy $R2 "$(FolderRights) $TopNewDir"
   ${If} $0 == ""
     SetErrors
-  ${Else}
-    nsExec::ExecToLog '"${ICACLS}" "$TopNewDir" /inheritance:r /grant:r "*$0:(OI)(CI)F" "*${SID_SYSTEM}:(OI)(CI)F" "*${SID_ADMINS}:(OI)(CI)F"'
-    Pop $R0
-    ${IfThen} $R0 != 0 ${|} SetErrors ${|}
+    !insertmacro CHECKED "$R2"
   ${EndIf}
-  !insertmacro CHECKED "$(FolderRights) $TopNewDir"
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "O:$0D:P(A;OICI;FA;;;$0)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", i 1, *p .r1, p 0) i .r2'
+  ${If} $2 = 0
+    SetErrors
+    !insertmacro CHECKED "$R2"
+  ${EndIf}
+  ; SECURITY_ATTRIBUTES, 64-bit layout: nLength, padding, the descriptor, bInheritHandle, padding.
+  System::Call '*(i 24, i 0, p r1, i 0, i 0) p .r3'
+  ; The levels from $INSTDIR up to $TopNewDir, made from the top down.
+  StrCpy $R0 "$INSTDIR"
+  StrCpy $R1 0
+  ${Do}
+    Push $R0
+    IntOp $R1 $R1 + 1
+    ${IfThen} $R0 == $TopNewDir ${|} ${ExitDo} ${|}
+    ${GetParent} "$R0" $R0
+    ${IfThen} $R0 == "" ${|} ${ExitDo} ${|}
+  ${Loop}
+  StrCpy $R3 ""
+  ${DoWhile} $R1 > 0
+    Pop $R0
+    IntOp $R1 $R1 - 1
+    ${If} $R3 == ""
+      ; Fails also when someone made the folder meanwhile: then it is not ours.
+      System::Call 'kernel32::CreateDirectoryW(w R0, p r3) i .r4'
+      ${IfThen} $4 = 0 ${|} StrCpy $R3 "$R0" ${|}
+    ${EndIf}
+  ${Loop}
+  System::Free $3
+  System::Call 'kernel32::LocalFree(p r1)'
+  ClearErrors
+  ${If} $R3 != ""
+    SetErrors
+  ${EndIf}
+  !insertmacro CHECKED "$R3"
 FunctionEnd
 
 !macro INSTALL_FILE name
@@ -480,6 +677,7 @@ FunctionEnd
 
 Section "$(TyperSection)" SecTyper
   SectionIn RO
+  Call CheckInstallDir
   Call EndRunningTyper
   Call PrepareRollback
 
@@ -490,13 +688,12 @@ Section "$(TyperSection)" SecTyper
     StrCpy $WriteOurZxx12 $0
   ${EndIf}
 
+  Call MakeInstallFolder
   ClearErrors
-  CreateDirectory "$INSTDIR"
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
     SetErrors
   ${EndIf}
   !insertmacro CHECKED "$INSTDIR"
-  Call LimitNewFolderToUser
   SetOutPath "$INSTDIR"
   ; The settings file is never part of the package: an upgrade keeps the user's.
   !insertmacro INSTALL_FILE "${EXE}"

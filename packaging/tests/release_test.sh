@@ -2,9 +2,16 @@
 # A release as the maker makes one, checked as a site and a reviewer would:
 # tools/dist.sh once without a certificate and once with a throwaway CA's
 # code-signing certificate made here, then
-#   - every shipped PE file (both widths, the SDK's, the installer, and the
-#     uninstaller after a silent install under Wine) verifies against that CA,
-#     signed with SHA-256; a file changed after signing does not;
+#   - a release (SIGN_REQUIRED=1) without a certificate fails;
+#   - every shipped PE file (both widths, the installer, the uninstaller after
+#     a silent install under Wine) and every PE file inside the installer (its
+#     plug-ins) and the packages (SDK, wheels, NuGet with its managed
+#     assembly) verifies against that CA, signed with SHA-256 and time-stamped
+#     by the test's own time-stamping service; a file changed after signing
+#     does not;
+#   - SHA256SUMS.p7s verifies SHA256SUMS with openssl cms and with .NET's
+#     SignedCms (Mono here, as PowerShell on Windows), and fails once
+#     SHA256SUMS is changed;
 #   - the unsigned run says so, and the signed files with their signatures
 #     removed equal the unsigned ones;
 #   - the password shows in no argument of the tools run and in no output;
@@ -51,6 +58,71 @@ mkdir -m 700 "$keys"
 )
 password=$(cat "$keys/password")
 
+# A time-stamping service (RFC 3161) of the test's own, on a local port: its
+# certificate is issued by the same CA, for time stamping only.
+(
+  cd "$keys"
+  umask 077
+  openssl req -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=ZX release test TSA" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' >tsa.ext
+  # The CA's key is gone: the TSA certificate is issued by a CA of its own,
+  # added to what the checks trust.
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout tsaca.key -out tsaca.pem -days 2 \
+    -subj "/CN=ZX release test TSA CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+  openssl x509 -req -in tsa.csr -CA tsaca.pem -CAkey tsaca.key -CAcreateserial -days 1 -extfile tsa.ext \
+    -out tsa.pem 2>/dev/null
+  rm -f tsaca.key
+  cat >tsa.cnf <<CNF
+[tsa]
+default_tsa = zx
+[zx]
+dir = $keys
+serial = $keys/tsa.serial
+signer_cert = $keys/tsa.pem
+certs = $keys/tsaca.pem
+signer_key = $keys/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha1
+accuracy = secs:1
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+CNF
+  echo 01 >tsa.serial
+)
+cat "$keys/ca.pem" "$keys/tsaca.pem" >"$keys/trusted.pem"
+tsa_port_file=$work/tsa.port
+python3 - "$keys" "$tsa_port_file" >"$work/tsa.log" 2>&1 <<'PY' &
+import http.server, os, subprocess, sys, tempfile
+keys, port_file = sys.argv[1], sys.argv[2]
+class Tsa(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers["Content-Length"]))
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "q.tsq"), "wb") as f:
+                f.write(query)
+            subprocess.run(["openssl", "ts", "-reply", "-config", os.path.join(keys, "tsa.cnf"),
+                            "-queryfile", os.path.join(d, "q.tsq"), "-out", os.path.join(d, "r.tsr")],
+                           check=True, capture_output=True)
+            reply = open(os.path.join(d, "r.tsr"), "rb").read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+server = http.server.HTTPServer(("127.0.0.1", 0), Tsa)
+with open(port_file + ".new", "w") as f:
+    f.write(str(server.server_port))
+os.rename(port_file + ".new", port_file)
+server.serve_forever()
+PY
+tsa_pid=$!
+trap 'kill $tsa_pid 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -f "$tsa_port_file" ] && break; sleep 0.1; done
+[ -f "$tsa_port_file" ] || { echo "release_test: the time-stamping service did not start" >&2; exit 1; }
+tsa_url=http://127.0.0.1:$(cat "$tsa_port_file")/
+
 # Every run of the signing and packing tools leaves its arguments here.
 mkdir "$work/shims"
 for tool in osslsigncode makensis; do
@@ -69,8 +141,40 @@ if ! env -u SIGN_PKCS12 -u SIGN_PASSWORD_FILE -u SIGN_TIMESTAMP_URL DIST_DIR="$w
 fi
 grep -q 'NOT signed' "$work/unsigned.log" || fail "an unsigned dist does not say that its files are unsigned"
 
-echo "== signed"
+echo "== a signature that does not verify"
+# A certificate whose issuer nothing trusts: osslsigncode signs with it, the
+# check after signing refuses it, and the file stays as it was.
+(
+  cd "$keys"
+  umask 077
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout stray.key -out stray.pem -days 1 -subj "/CN=ZX stray signer" \
+    -addext extendedKeyUsage=codeSigning 2>/dev/null
+  # Only the key and a certificate issued by a CA it leaves out.
+  openssl req -newkey rsa:2048 -nodes -keyout lone.key -out lone.csr -subj "/CN=ZX lone signer" 2>/dev/null
+  openssl x509 -req -in lone.csr -CA stray.pem -CAkey stray.key -CAcreateserial -days 1 -extfile signer.ext \
+    -out lone.pem 2>/dev/null
+  openssl pkcs12 -export -inkey lone.key -in lone.pem -passout file:password -out lone.p12
+  rm -f stray.key lone.key
+)
+cp "$root/build/win64/bin/ZXD25.dll" "$work/lone.dll"
+if SIGN_PKCS12="$keys/lone.p12" SIGN_PASSWORD_FILE="$keys/password" SSL_CERT_FILE=/dev/null \
+    "$root/tools/sign-pe.sh" "$work/lone.dll" >"$work/lone.log" 2>&1; then
+  fail "sign-pe.sh kept a signature that does not verify"
+fi
+cmp -s "$work/lone.dll" "$root/build/win64/bin/ZXD25.dll" || fail "a signing that did not verify changed the file"
+grep -q 'does not verify' "$work/lone.log" || fail "sign-pe.sh does not say that the signature does not verify"
+
+echo "== a release without a certificate"
+if env -u SIGN_PKCS12 -u SIGN_PASSWORD_FILE SIGN_REQUIRED=1 DIST_DIR="$work/refused" \
+    "$root/tools/dist.sh" >"$work/refused.log" 2>&1; then
+  fail "a release without a certificate was made"
+fi
+grep -q 'SIGN_PKCS12' "$work/refused.log" || fail "a refused release does not say what it needs"
+[ -e "$work/refused" ] && fail "a refused release left $work/refused"
+
+echo "== signed, time-stamped"
 if ! PATH="$work/shims:$PATH" SIGN_PKCS12="$keys/signer.p12" SIGN_PASSWORD_FILE="$keys/password" \
+    SIGN_TIMESTAMP_URL="$tsa_url" SIGN_REQUIRED=1 SSL_CERT_FILE="$keys/trusted.pem" \
     DIST_DIR="$work/signed" "$root/tools/dist.sh" >"$work/signed.log" 2>&1; then
   cat "$work/signed.log"
   echo "release_test: tools/dist.sh with a certificate failed" >&2
@@ -83,11 +187,25 @@ for log in "$work/arguments.log" "$work/signed.log"; do
   grep -q -F -- "$password" "$log" && fail "the password shows in $(basename "$log")"
 done
 
-verify() {  # verify FILE: signed with SHA-256 by our CA's signer
+verify() {  # verify FILE: signed with SHA-256 by our CA's signer, time-stamped by our service
   local out
-  out=$(osslsigncode verify -CAfile "$keys/ca.pem" -in "$1" 2>&1) || return 1
+  out=$(osslsigncode verify -CAfile "$keys/ca.pem" -TSA-CAfile "$keys/tsaca.pem" -in "$1" 2>&1) || return 1
   grep -q 'Signature verification: ok' <<<"$out" && grep -q 'Message digest algorithm *: *SHA256' <<<"$out" &&
-    grep -q 'Subject: /CN=ZX release test signer' <<<"$out"
+    grep -q 'Subject: /CN=ZX release test signer' <<<"$out" &&
+    grep -q 'Timestamp Server Signature verification: ok' <<<"$out"
+}
+# every_pe_verifies DIR WHAT: every PE file under DIR, by its first bytes,
+# but the language file: a resource-only image the typer maps as data.
+every_pe_verifies() {
+  local f n=0
+  while IFS= read -r f; do
+    [ "$(head -c 2 "$f")" = MZ ] || continue
+    [[ $f == *.lc3 ]] && continue
+    n=$((n + 1))
+    verify "$f" || fail "${f#"$1/"} in $2 does not verify against the CA"
+  done < <(find "$1" -type f)
+  echo "$2: $n PE files"
+  [ $n -gt 0 ] || fail "$2 holds no PE file"
 }
 
 version=$(sed -n 's/^#define ZX_VERSION_STR "\(.*\)"$/\1/p' "$root/build/win64/generated/zx_version.h")
@@ -109,9 +227,21 @@ for f in "${pe[@]}" "$setup"; do
 done
 mkdir "$work/sdk"
 (cd "$work/sdk" && unzip -q "$work/signed/$sdk")
-while IFS= read -r f; do
-  verify "$f" || fail "${f#"$work/sdk/"} in the SDK does not verify against the CA"
-done < <(find "$work/sdk" -type f \( -name '*.exe' -o -name '*.dll' \))
+every_pe_verifies "$work/sdk" "the SDK"
+# The installer's own files, its plug-ins among them, as 7-Zip unpacks them.
+mkdir "$work/setup-files"
+7zz x -y -o"$work/setup-files" "$work/signed/$setup" >/dev/null || fail "7-Zip cannot unpack $setup"
+ls "$work/setup-files/\$PLUGINSDIR"/*.dll >/dev/null 2>&1 || fail "$setup holds no plug-in"
+every_pe_verifies "$work/setup-files" "the installer"
+for pkg in "$work/signed"/python/*.whl "$work/signed"/nuget/*.nupkg; do
+  [ -f "$pkg" ] || { fail "dist has no $(basename "$(dirname "$pkg")") package"; continue; }
+  # Only the Windows wheels hold a library of their own for Windows.
+  case $(basename "$pkg") in *.whl) [[ $(basename "$pkg") == *-win* ]] || continue ;; esac
+  d=$work/unpacked-$(basename "$pkg")
+  mkdir "$d"
+  (cd "$d" && unzip -q "$pkg")
+  every_pe_verifies "$d" "$(basename "$pkg")"
+done
 for width in win64 win32; do
   cmp -s "$work/sdk/ZXD25-sdk-$version/$width/ZXD25.dll" "$work/signed/$width/ZXD25.dll" ||
     fail "the SDK's $width/ZXD25.dll is not the signed one"
@@ -143,13 +273,71 @@ for f in "${pe[@]}"; do
 done
 
 echo "== SHA256SUMS"
+[ -e "$work/unsigned/SHA256SUMS.p7s" ] && fail "the unsigned dist has a signature of SHA256SUMS"
 for d in unsigned signed; do
   [ -f "$work/$d/SHA256SUMS" ] || { fail "$d has no SHA256SUMS"; continue; }
   (cd "$work/$d" && sha256sum -c --quiet --strict SHA256SUMS) || fail "$d/SHA256SUMS does not check"
   listed=$(sed 's/^[0-9a-f]\{64\}  //' "$work/$d/SHA256SUMS" | LC_ALL=C sort)
-  present=$(cd "$work/$d" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+  present=$(cd "$work/$d" && find . -type f ! -name SHA256SUMS ! -name SHA256SUMS.p7s | sed 's|^\./||' | LC_ALL=C sort)
   [ "$listed" = "$present" ] || fail "$d/SHA256SUMS does not list exactly the files of dist: $(diff <(echo "$listed") <(echo "$present") | grep '^[<>]' | tr '\n' ' ')"
 done
+# The signature of the checksums, as a site checks it: on Linux with openssl
+# (the commands of docs/sites.md), on Windows with .NET's SignedCms (Mono's
+# here), both against the maker's CA; a changed SHA256SUMS fails both.
+sums_verify() {  # sums_verify SUMS: 0 when SHA256SUMS.p7s signs SUMS for our signer
+  openssl cms -verify -binary -inform DER -in "$work/signed/SHA256SUMS.p7s" -content "$1" \
+    -CAfile "$keys/ca.pem" -purpose any -out /dev/null 2>/dev/null || return 1
+  mono "$work/signedcms.exe" "$1" "$work/signed/SHA256SUMS.p7s" "$keys/ca.pem" >/dev/null || return 2
+}
+if [ -f "$work/signed/SHA256SUMS.p7s" ]; then
+  cat >"$work/signedcms.cs" <<'CS'
+// What PowerShell runs on Windows (docs/sites.md): SignedCms over the file,
+// detached; the signer's chain is checked against the given CA here, where
+// Windows checks it against its own trusted roots.
+using System;
+using System.IO;
+using System.Security.Cryptography.Pkcs;
+using System.Security.Cryptography.X509Certificates;
+class SignedCmsCheck {
+  static int Main(string[] a) {
+    var cms = new SignedCms(new ContentInfo(File.ReadAllBytes(a[0])), true);
+    try {
+      cms.Decode(File.ReadAllBytes(a[1]));
+      cms.CheckSignature(true);
+    } catch (Exception e) {
+      Console.WriteLine(e.Message);
+      return 1;
+    }
+    var signer = cms.SignerInfos[0].Certificate;
+    var chain = new X509Chain();
+    chain.ChainPolicy.RevocationMode = X509RevocationMode.NoCheck;
+    chain.ChainPolicy.VerificationFlags = X509VerificationFlags.AllowUnknownCertificateAuthority;
+    chain.ChainPolicy.ExtraStore.Add(new X509Certificate2(a[2]));
+    chain.ChainPolicy.ExtraStore.AddRange(cms.Certificates);
+    if (!chain.Build(signer)) return 2;
+    var root = chain.ChainElements[chain.ChainElements.Count - 1].Certificate;
+    if (root.Thumbprint != new X509Certificate2(a[2]).Thumbprint) return 3;
+    Console.WriteLine(signer.Subject);
+    return 0;
+  }
+}
+CS
+  mcs -nologo -out:"$work/signedcms.exe" -r:System.Security "$work/signedcms.cs" >/dev/null ||
+    fail "the SignedCms check does not build"
+  rc=0
+  sums_verify "$work/signed/SHA256SUMS" || rc=$?
+  [ $rc -eq 0 ] || fail "SHA256SUMS.p7s does not verify SHA256SUMS (check $rc: 1 openssl, 2 SignedCms)"
+  # One digit of the first checksum changed: the list a forger would ship.
+  python3 -c 'import sys
+t = open(sys.argv[1]).read(); open(sys.argv[2], "w").write(("1" if t[0] == "0" else "0") + t[1:])' \
+    "$work/signed/SHA256SUMS" "$work/SHA256SUMS.changed"
+  openssl cms -verify -binary -inform DER -in "$work/signed/SHA256SUMS.p7s" -content "$work/SHA256SUMS.changed" \
+    -CAfile "$keys/ca.pem" -purpose any -out /dev/null 2>/dev/null && fail "a changed SHA256SUMS verifies with openssl"
+  mono "$work/signedcms.exe" "$work/SHA256SUMS.changed" "$work/signed/SHA256SUMS.p7s" "$keys/ca.pem" >/dev/null &&
+    fail "a changed SHA256SUMS verifies with SignedCms"
+else
+  fail "the signed dist has no SHA256SUMS.p7s"
+fi
 if [ -f "$work/signed/SHA256SUMS" ]; then
   copy=$(changed "$work/signed/$sdk" 100)
   mv "$copy" "$work/signed/$sdk"
@@ -177,7 +365,7 @@ export WINEPREFIX=$work/prefix
 # Wine's menu builder would turn the installer's Start menu shortcut into a
 # menu entry and icons in the host user's home: not on a test run.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-trap '"$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true' EXIT
+trap '"$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true; kill $tsa_pid 2>/dev/null || true' EXIT
 "$root/cmake/wine-run.sh" wineboot -i >/dev/null 2>&1
 # This prefix has no reader driver: 3 is the installer's "installed, but no
 # driver" code, a complete install.

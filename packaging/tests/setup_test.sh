@@ -102,10 +102,13 @@ export KWG40_SETUP_NEWER="$work/newer/KWG40-setup-$newer.exe"
 # The real typer runs over the simulated driver: one reader, no card, so it
 # types nothing into the display the other tests share.
 export KWG40_SETUP_DRIVER="$bin/ftd2xx.dll"
-# In place of Wine's icacls.exe, which does nothing: the cases put this one
-# into the prefix's system folder, and Wine is told to run it, not its own.
-export KWG40_SETUP_ICACLS="$bin/icacls_double.exe"
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n"
+# Folders made beforehand, as Wine shows Unix owners and modes (server/file.c,
+# mode_to_sd): another user's (another Unix owner: a foreign owner), and
+# folders everyone may write (mode 777: Everyone may add files), one outside
+# and one inside the profile. Wine's own folders get the umask: not those.
+export KWG40_SETUP_FOREIGN='C:\Their Apps\KWG40'
+export KWG40_SETUP_SHARED='C:\Shared Apps\KWG40'
+export KWG40_SETUP_SHARED_IN_PROFILE="C:\\users\\$(id -un)\\Shared"
 export ZXSIM_SCENARIO="$root/packaging/tests/reader-no-card.scn"
 
 # A part starts as soon as its copy is made.
@@ -116,6 +119,10 @@ for entry in "${setups[@]}"; do
     run=$name-$((i + 1))-of-$parts
     prefix=$work/prefix-$run
     cp -a "$template" "$prefix"
+    mkdir -p "$prefix/drive_c/Their Apps/KWG40" "$prefix/drive_c/Shared Apps/KWG40" \
+      "$prefix/drive_c/users/$(id -un)/Shared"
+    chown -R 65534:65534 "$prefix/drive_c/Their Apps"
+    chmod 777 "$prefix/drive_c/Shared Apps" "$prefix/drive_c/Shared Apps/KWG40" "$prefix/drive_c/users/$(id -un)/Shared"
     ln -sfn "$ro" "$prefix/dosdevices/r:"
     prefixes+=("$prefix")
     WINEPREFIX=$prefix GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$i \

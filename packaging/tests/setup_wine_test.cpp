@@ -7,14 +7,24 @@
 // KWG40_SETUP_DRIVER names the simulated driver: it is put where the bridge's
 // driver installs ftd2xx.dll, so the real typer runs with it.
 // KWG40_SETUP_NEWER names an installer of a newer version; KWG40_SETUP_READONLY
-// a drive letter (R:) whose folder nobody can write. KWG40_SETUP_ICACLS names
-// the stand-in for icacls.exe (icacls_double.cpp), put in its place.
+// a drive letter (R:) whose folder nobody can write. KWG40_SETUP_FOREIGN names
+// a folder another user made, KWG40_SETUP_SHARED one everyone may write, and
+// KWG40_SETUP_SHARED_IN_PROFILE one in the profile (setup_test.sh makes them).
+//
+// Permissions: Wine keeps no access list of its own for a folder; it shows
+// one made from the Unix owner and mode (Wine, server/file.c: mode_to_sd),
+// and a folder made with a descriptor that names its owner gets the mode made
+// from that descriptor (sd_to_mode). So a folder another Unix user owns has a
+// foreign owner, a folder everyone may write has an entry for Everyone that
+// allows writing, and the descriptor a folder was made with shows in the one
+// read back.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <windows.h>
 // After windows.h, which they need.
+#include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -26,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -301,37 +312,52 @@ class ScopedEnv {
   const wchar_t* name_;
 };
 
-// The runs of the icacls stand-in an install made: each one's arguments.
-class IcaclsCalls {
- public:
-  IcaclsCalls() : log_(fs::temp_directory_path() / L"kwg40-icacls.log"), env_(L"KWG40_ICACLS_LOG", log_) {
-    std::error_code ec;
-    fs::remove(log_, ec);
+// A folder's owner and the SIDs its access list allows anything to, as the
+// system gives them: "O:<sid>" first, then "<sid>:<mask hex>" per entry.
+std::vector<std::wstring> Permissions(const fs::path& dir) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  std::vector<std::wstring> out;
+  if (GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
+                            nullptr, &sd) != ERROR_SUCCESS)
+    return {L"(unreadable)"};
+  auto text = [](PSID sid) {
+    wchar_t* t = nullptr;
+    std::wstring w = ConvertSidToStringSidW(sid, &t) ? t : L"?";
+    LocalFree(t);
+    return w;
+  };
+  out.push_back(L"O:" + text(owner));
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    wchar_t mask[16];
+    swprintf(mask, 16, L"%lx", allowed->Mask);
+    out.push_back(text(&allowed->SidStart) + L":" + mask);
   }
-  std::vector<std::vector<std::wstring>> Get() const {
-    std::vector<std::vector<std::wstring>> calls;
-    std::istringstream in(ReadAll(log_));
-    for (std::string line; std::getline(in, line);) {
-      const int n = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0);
-      std::wstring w(static_cast<size_t>(n), L'\0');
-      MultiByteToWideChar(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), w.data(), n);
-      int argc = 0;
-      wchar_t** argv = CommandLineToArgvW(w.c_str(), &argc);
-      calls.emplace_back(argv, argv + argc);
-      LocalFree(argv);
-    }
-    return calls;
-  }
+  LocalFree(sd);
+  return out;
+}
 
- private:
-  fs::path log_;
-  ScopedEnv env_;
-};
+std::string Narrow(const std::vector<std::wstring>& v) {
+  std::string s;
+  for (const auto& w : v) s += fs::path(w).string() + " ";
+  return s;
+}
 
-fs::path SystemIcacls() {
-  wchar_t dir[MAX_PATH];
-  GetSystemDirectoryW(dir, MAX_PATH);
-  return fs::path(dir) / L"icacls.exe";
+// Makes a folder with this descriptor (SDDL); false when it cannot.
+bool MakeFolder(const fs::path& dir, const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  const bool made = CreateDirectoryW(dir.c_str(), &sa);
+  LocalFree(sd);
+  return made;
 }
 
 // Entries of the temporary folder that an uninstall's last step makes.
@@ -348,7 +374,7 @@ std::vector<std::wstring> UninstallCopies() {
 const char* const kInstalledFiles[] = {"KWG40.exe", "KWG40.lc3", "ZXD25.dll", "ZXx12.dll", "Uninstall.exe"};
 
 // Folders the tests install to besides the default.
-const wchar_t* const kOtherDirs[] = {L"C:\\Q Apps", L"C:\\R Apps", L"C:\\My Apps", L"C:\\Half"};
+const wchar_t* const kOtherDirs[] = {L"C:\\Q Apps", L"C:\\R Apps", L"C:\\My Apps", L"C:\\Half", L"C:\\Apps"};
 
 class Setup : public testing::Test {
  protected:
@@ -359,10 +385,6 @@ class Setup : public testing::Test {
     // The bridge's driver is installed, as on a site's PC.
     if (!Env(L"KWG40_SETUP_DRIVER").empty())
       fs::copy_file(Env(L"KWG40_SETUP_DRIVER"), DriverInSystem(), fs::copy_options::overwrite_existing);
-    // An icacls.exe that says how it was called (unless told otherwise, it
-    // succeeds without a word, as Wine's own).
-    if (!Env(L"KWG40_SETUP_ICACLS").empty())
-      fs::copy_file(Env(L"KWG40_SETUP_ICACLS"), SystemIcacls(), fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
     Clean();
@@ -726,51 +748,54 @@ TEST_F(Setup, UpgradeEndsARunningTyperInOrderAndStartsItAgain) {
       << "the upgrade started a typer";
 }
 
-// A folder the installer makes outside the user's profile would have the
-// permissions of the folder above it, which on a system drive let the PC's
-// other users change files in it: the uppermost folder it makes is given to
-// the user, SYSTEM and Administrators alone, by the system's icacls.exe. A
-// folder that was there, and the profile, keep theirs.
-TEST_F(Setup, FolderMadeOutsideTheProfileIsLimitedToTheUserSystemAndAdministrators) {
-  if (Env(L"KWG40_SETUP_ICACLS").empty()) GTEST_SKIP() << "set KWG40_SETUP_ICACLS to the icacls stand-in";
+// Every folder level an install makes is the user's from the start: made with
+// a descriptor that gives the user, SYSTEM and Administrators alone anything,
+// in the profile and outside it. A folder that was there keeps its own.
+TEST_F(Setup, FoldersTheInstallMakesAreOnlyTheUsersFromTheStart) {
   const std::wstring sid = UserSid();
   ASSERT_FALSE(sid.empty());
   const fs::path inProfile = KnownFolder(FOLDERID_Profile) / L"Apps" / L"KWG40";
   struct Case {
     const char* name;
     std::wstring args;
-    const wchar_t* before;  // made before the install, or nullptr
+    const wchar_t* before;  // made (plainly) before the install, or nullptr
     fs::path dir;
-    const wchar_t* limited;  // the folder given to the user, or nullptr
+    std::vector<fs::path> made;  // the folders the install makes
   };
   const Case cases[] = {
-      {"both folders new", L"/D=C:\\My Apps\\KWG40", nullptr, L"C:\\My Apps\\KWG40", L"C:\\My Apps"},
-      {"the folder above there", L"/D=C:\\Q Apps\\KWG40", L"C:\\Q Apps", L"C:\\Q Apps\\KWG40",
-       L"C:\\Q Apps\\KWG40"},
-      {"the folder there", L"/D=C:\\R Apps\\KWG40", L"C:\\R Apps\\KWG40", L"C:\\R Apps\\KWG40", nullptr},
-      {"the default", L"", nullptr, DefaultDir(), nullptr},
-      {"another folder in the profile", L"\"/D=" + inProfile.wstring() + L"\"", nullptr, inProfile, nullptr},
+      {"both folders new",
+       L"/D=C:\\My Apps\\KWG40",
+       nullptr,
+       L"C:\\My Apps\\KWG40",
+       {L"C:\\My Apps", L"C:\\My Apps\\KWG40"}},
+      {"the folder above there",
+       L"/D=C:\\Q Apps\\KWG40",
+       L"C:\\Q Apps",
+       L"C:\\Q Apps\\KWG40",
+       {L"C:\\Q Apps\\KWG40"}},
+      {"the default", L"", nullptr, DefaultDir(), {DefaultDir()}},
+      {"another folder in the profile",
+       L"\"/D=" + inProfile.wstring() + L"\"",
+       nullptr,
+       inProfile,
+       {inProfile.parent_path(), inProfile}},
   };
+  const std::set<std::wstring> ours{sid, L"S-1-5-18", L"S-1-5-32-544"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.before) fs::create_directories(c.before);
-    IcaclsCalls calls;
+    const std::vector<std::wstring> plain = c.before ? Permissions(c.before) : std::vector<std::wstring>{};
     ASSERT_EQ(Install(c.args), kInstalled);
     EXPECT_TRUE(Installed(c.dir)) << Listing(c.dir);
-    const auto got = calls.Get();
-    if (!c.limited) {
-      EXPECT_TRUE(got.empty()) << fs::path(got.empty() ? L"" : got[0].at(1)).string();
-    } else {
-      ASSERT_EQ(got.size(), 1u);
-      EXPECT_TRUE(SameFile(got[0].at(0), SystemIcacls())) << fs::path(got[0].at(0)).string();
-      const std::vector<std::wstring> expected{c.limited,
-                                               L"/inheritance:r",
-                                               L"/grant:r",
-                                               L"*" + sid + L":(OI)(CI)F",
-                                               L"*S-1-5-18:(OI)(CI)F",
-                                               L"*S-1-5-32-544:(OI)(CI)F"};
-      EXPECT_TRUE(std::vector<std::wstring>(got[0].begin() + 1, got[0].end()) == expected)
-          << fs::path(got[0].size() > 1 ? got[0][1] : L"").string();
+    for (const fs::path& d : c.made) {
+      const auto got = Permissions(d);
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got[0], L"O:" + sid) << d.string();
+      for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_TRUE(ours.count(got[i].substr(0, got[i].find(L':')))) << d.string() << ": " << Narrow(got);
+    }
+    if (c.before) {
+      EXPECT_EQ(Permissions(c.before), plain) << "the folder that was there was changed";
     }
     Clean();
     std::error_code ec;
@@ -778,19 +803,82 @@ TEST_F(Setup, FolderMadeOutsideTheProfileIsLimitedToTheUserSystemAndAdministrato
   }
 }
 
-// Permissions that cannot be set fail the install like any write: exit code
-// 4, and nothing of it is left, the folders it made included.
-TEST_F(Setup, FolderPermissionsThatCannotBeSetTakeTheInstallBack) {
-  if (Env(L"KWG40_SETUP_ICACLS").empty()) GTEST_SKIP() << "set KWG40_SETUP_ICACLS to the icacls stand-in";
-  IcaclsCalls calls;
-  const ScopedEnv fails(L"KWG40_ICACLS_EXIT", L"5");
-  EXPECT_EQ(Install(L"/D=C:\\My Apps\\KWG40"), kFailed);
-  EXPECT_EQ(calls.Get().size(), 1u);
-  ExpectNothingInstalled(L"C:\\My Apps\\KWG40");
-  EXPECT_FALSE(fs::exists(L"C:\\My Apps")) << "left: " << Listing(L"C:\\My Apps");
-  // In the profile nothing is asked of it.
-  EXPECT_EQ(Install(), kInstalled);
-  EXPECT_EQ(calls.Get().size(), 1u);
+// A folder that is there before the install, outside the profile, is used only
+// when it is the user's alone; else the install changes nothing, exits with 4
+// and says why. In the profile the profile's permissions hold. The folders
+// of other users, and those everyone may write, setup_test.sh makes.
+TEST_F(Setup, FolderThatWasThereIsUsedOnlyWhenItIsTheUsersAlone) {
+  const std::wstring sid = UserSid();
+  ASSERT_FALSE(sid.empty());
+  const std::wstring onlyMine = L"O:" + sid + L"D:P(A;OICI;FA;;;" + sid + L")(A;OICI;FA;;;SY)";
+  struct Case {
+    const char* name;
+    std::wstring dir;   // made by setup_test.sh, or "" for none
+    std::wstring make;  // made here with this descriptor; "-" a plain folder
+    int code;
+  };
+  const Case cases[] = {
+      {"everyone may write it", Env(L"KWG40_SETUP_SHARED"), L"", kFailed},
+      {"another user's", Env(L"KWG40_SETUP_FOREIGN"), L"", kFailed},
+      {"everyone may write it, in the profile", Env(L"KWG40_SETUP_SHARED_IN_PROFILE"), L"", kInstalled},
+      {"the user's alone", L"C:\\R Apps", onlyMine, kInstalled},
+      {"made plainly by the user, others may read", L"C:\\Q Apps", L"-", kInstalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dir.empty()) {
+      ADD_FAILURE() << "setup_test.sh makes this folder";
+      continue;
+    }
+    if (c.make == L"-") {
+      ASSERT_TRUE(fs::create_directory(c.dir));
+    } else if (!c.make.empty()) {
+      ASSERT_TRUE(MakeFolder(c.dir, c.make));
+    }
+    const auto before = Permissions(c.dir);
+    if (c.code == kFailed) {
+      // What makes it another's: a foreign owner, or Everyone allowed to write.
+      const bool foreignOwner = before.at(0) != L"O:" + sid;
+      bool everyoneWrites = false;
+      for (const auto& e : before)
+        everyoneWrites |=
+            e.rfind(L"S-1-1-0:", 0) == 0 && (std::stoul(e.substr(8), nullptr, 16) & FILE_ADD_FILE);
+      ASSERT_TRUE(foreignOwner || everyoneWrites) << Narrow(before);
+    }
+    EXPECT_EQ(Install(L"\"/D=" + c.dir + L"\""), c.code);
+    if (c.code == kInstalled) {
+      EXPECT_TRUE(Installed(c.dir)) << Listing(c.dir);
+    } else {
+      ExpectNothingInstalled(c.dir);
+      EXPECT_TRUE(fs::is_empty(c.dir)) << Listing(c.dir);
+      EXPECT_EQ(Permissions(c.dir), before) << "the folder was changed";
+    }
+    Clean();
+    if (c.code == kInstalled && c.make.empty()) {
+      // Only the files: the folder is setup_test.sh's.
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(c.dir, ec)) fs::remove_all(e.path(), ec);
+    }
+  }
+}
+
+// A path with ".." names another folder than its text seems to (the profile's
+// path first, a folder outside it in the end): refused, nothing written. The
+// installer works on the canonical path: "." parts and doubled backslashes go.
+TEST_F(Setup, FolderPathIsCanonicalAndDotDotIsRefused) {
+  const std::wstring profile = KnownFolder(FOLDERID_Profile).wstring();
+  for (const std::wstring& args :
+       {L"\"/D=" + profile + L"\\..\\..\\Apps\\KWG40\"", std::wstring(L"\"/D=C:\\My Apps\\..\\Apps\\KWG40\""),
+        std::wstring(L"\"/D=C:\\My Apps\\KWG40\\..\"")}) {
+    SCOPED_TRACE(fs::path(args).string());
+    EXPECT_EQ(Install(args), kBadArgs);
+    ExpectNothingInstalled(DefaultDir());
+    for (const wchar_t* d : kOtherDirs) EXPECT_FALSE(fs::exists(d)) << fs::path(d).string();
+    Clean();
+  }
+  EXPECT_EQ(Install(L"\"/D=C:\\My Apps\\.\\KWG40\""), kInstalled);
+  EXPECT_TRUE(Installed(L"C:\\My Apps\\KWG40"));
+  EXPECT_EQ(RegString(kUninstKey, L"InstallLocation"), std::optional<std::wstring>(L"C:\\My Apps\\KWG40"));
 }
 
 // An uninstall run in place leaves its last step to a copy of itself in the

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+
 #include "export_fixture.h"
 
 namespace {
@@ -116,11 +119,82 @@ TEST_F(ServiceExports, ReadRegisterZeroExtendsAndFailuresKeepTheValue) {
   EXPECT_EQ(WriteRegister(1, 1), 167) << "no current reader";
 }
 
-TEST_F(ServiceExports, SeproCopiesFourBytesWhateverTheLength) {
-  Answer(0x1A, 0, {0x11});  // one byte; the other three are the record's
+// The sepro record's length word is not looked at; the bytes the reply
+// carried are.
+TEST_F(ServiceExports, SeproTakesFourCarriedBytesWhateverTheLengthWord) {
+  Model().On(0x1A, [](const TPortData&, uint64_t) { return sim::Reply{0, {0x11, 0x22, 0x33, 0x44}, 0}; });
   uint8_t s[4] = {};
   EXPECT_EQ(GetReaderSeproData(&s[0], &s[1], &s[2], &s[3]), 0);
-  EXPECT_EQ(s[0], 0x11);
+  EXPECT_EQ(Bytes(s, s + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
+}
+
+// Status 0 and fewer data bytes than the export hands back: 168, the
+// out-parameters untouched, whatever the length word claims. Before, the
+// record's earlier bytes (the previous request's, or the register number
+// just sent) went back as the reader's.
+TEST_F(ServiceExports, ShortRepliesAreRefusedNotFilledFromTheRecord) {
+  struct Case {
+    const char* what;
+    uint8_t command;
+    Bytes data;
+    int32_t claimed;  // the length word, -1: the true one
+  };
+  const Case cases[] = {
+      {"register, no data", 0x12, {}, -1},
+      {"register, no data, length word 1", 0x12, {}, 1},
+      {"id, no data", 0x18, {}, -1},
+      {"id, no data, length word 4", 0x18, {}, 4},
+      {"id, 2 bytes, length word 3", 0x18, {0xA1, 0xA2}, 3},
+      {"sepro, no data", 0x1A, {}, -1},
+      {"sepro, 3 bytes", 0x1A, {0xA1, 0xA2, 0xA3}, -1},
+      {"sepro, 3 bytes, length word 4", 0x1A, {0xA1, 0xA2, 0xA3}, 4},
+  };
+  for (const Case& c : cases) {
+    // A request with data of its own just before: its bytes must not come back.
+    ASSERT_EQ(InitReaderSeproData(0x5A, 0x5B, 0x5C, 0x5D), 0);
+    Model().On(c.command, [&c](const TPortData&, uint64_t) { return sim::Reply{0, c.data, c.claimed}; });
+    uint16_t value = 0x1111;
+    uint8_t id[16];
+    std::memset(id, 0xEE, sizeof id);
+    uint8_t s[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    uint16_t r = 0;
+    switch (c.command) {
+      case 0x12:
+        r = ReadRegister(0x42, &value);
+        break;
+      case 0x18:
+        r = GetReaderId(id);
+        break;
+      default:
+        r = GetReaderSeproData(&s[0], &s[1], &s[2], &s[3]);
+    }
+    EXPECT_EQ(r, 168) << c.what;
+    EXPECT_EQ(value, 0x1111) << c.what;
+    EXPECT_EQ(id[0], 0xEE) << c.what;
+    EXPECT_EQ(Bytes(s, s + 4), (Bytes{0xEE, 0xEE, 0xEE, 0xEE})) << c.what;
+  }
+}
+
+// After any call the library's record holds nothing of the request or its
+// reply: keys, block data and identifiers are not left for the next call.
+TEST_F(ServiceExports, RecordIsClearedAfterEveryCall) {
+  Answer(0x18, 0, {0xC1, 0xC2, 0xC3});
+  uint8_t id[8];
+  const uint16_t len = 3;
+  const uint8_t payload[] = {0xD1, 0xD2, 0xD3};
+  const std::function<uint16_t()> calls[] = {
+      [] { return InitReaderSeproData(9, 8, 7, 6); }, [&] { return GetReaderId(id); },
+      [&] { return TestTranceive(&len, payload); },
+      [] { return ReadRegister(0x42, nullptr); },  // refused before any exchange
+  };
+  for (const auto& call : calls) {
+    call();
+    const auto* raw = reinterpret_cast<const uint8_t*>(&lib.port);
+    EXPECT_EQ(std::count(raw, raw + sizeof lib.port, 0), static_cast<std::ptrdiff_t>(sizeof lib.port));
+  }
+  reader->Inject(sim::Fault::NoReply);
+  EXPECT_EQ(InitReaderSeproData(9, 8, 7, 6), 160);
+  EXPECT_EQ(lib.port.Data[0], 0) << "a failed exchange leaves no request behind either";
 }
 
 TEST_F(ServiceExports, ReaderIdCopiesWhatTheReplyCarried) {

@@ -45,10 +45,9 @@ class FuzzPlatform : public ILcPlatform {
   std::unique_ptr<ILangModule> next;
   std::unique_ptr<ILangModule> LoadLangModule(const std::u16string&) override { return std::move(next); }
   std::u16string LoadBuiltinString(PResStringRec) override { return u"built-in"; }
-  void InstallJump(void*, void*, uint8_t (&saved)[5]) override {
-    for (uint8_t& b : saved) b = 0;
-  }
-  void RemoveJump(void*, const uint8_t (&)[5]) override {}
+  // The slot is left as it is: nothing is fetched through it here.
+  void* Redirect(void*, void*) override { return nullptr; }
+  void Restore(void*, void*) override {}
 };
 
 class TfrmSettings : public TForm {

@@ -9,6 +9,8 @@
 #include <dbt.h>
 #include <psapi.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -391,6 +394,60 @@ class Kwg40 : public testing::Test {
         found += line;
       }
       at = static_cast<BYTE*>(m.BaseAddress) + m.RegionSize;
+    }
+    return found;
+  }
+
+  // Under Wine the program is a Linux process: the kernel's own account of
+  // its memory is /proc/<pid>/maps, reached through Wine's Z: drive. The
+  // process is the one whose command line names this test's folder and whose
+  // environment names this test's Wine prefix. "" when none is found.
+  std::wstring LinuxMaps() const {
+    wchar_t prefix[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH)) return L"";
+    const std::string wantPrefix = "WINEPREFIX=" + Narrow(prefix) + std::string(1, '\0');
+    std::string folder = Narrow(dir_.substr(dir_.find_last_of(L'\\') + 1));
+    for (char& c : folder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    WIN32_FIND_DATAW f;
+    HANDLE h = FindFirstFileW(L"Z:\\proc\\*", &f);
+    if (h == INVALID_HANDLE_VALUE) return L"";
+    std::wstring found;
+    do {
+      const std::wstring pid = f.cFileName;
+      if (pid.empty() || pid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+      const std::wstring dir = L"Z:\\proc\\" + pid + L"\\";
+      std::string cmd = ReadProc(dir + L"cmdline");
+      for (char& c : cmd) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (cmd.find(folder + "\\kwg40.exe") == std::string::npos) continue;
+      if (ReadProc(dir + L"environ").find(wantPrefix) == std::string::npos) continue;
+      found = dir + L"maps";
+      break;
+    } while (FindNextFileW(h, &f));
+    FindClose(h);
+    return found;
+  }
+  // A file of /proc: its size is 0 until read, so it is read to its end.
+  static std::string ReadProc(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    std::string text;
+    char buf[16384];
+    for (DWORD n = 0; ::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0;) text.append(buf, n);
+    CloseHandle(h);
+    return text;
+  }
+  // Lines of a maps text that lie in [from, to) and are writable and
+  // executable at once.
+  static std::string WritableAndExecutable(const std::string& maps, uintptr_t from, uintptr_t to) {
+    std::istringstream in(maps);
+    std::string found;
+    for (std::string line; std::getline(in, line);) {
+      unsigned long long start = 0, end = 0;
+      char perms[5] = {};
+      if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, perms) != 3) continue;
+      if (end <= from || start >= to) continue;
+      if (perms[1] == 'w' && perms[2] == 'x') found += line + "\n";
     }
     return found;
   }
@@ -1021,8 +1078,8 @@ TEST_F(Kwg40, EndOfTheSessionShowsNothingWhenTheSettingsCannotBeWritten) {
   EXPECT_EQ(ReadFile(File(L"KWG40.set")), settings);
 }
 
-// The language engine writes a jump over the program's code at start and on
-// every switch: no page of the program is left writable and executable.
+// The language engine redirects the loader at start and on every switch: no
+// page of the program is writable and executable after any of them.
 TEST_F(Kwg40, LanguageSwitchesLeaveNoWritableCode) {
   Write(L"KWG40.set", "[KWG_SETTINGS]\r\nLANGUAGE=1049\r\n");
   Start(OneReader());
@@ -1049,6 +1106,56 @@ TEST_F(Kwg40, LanguageSwitchesLeaveNoWritableCode) {
     EXPECT_EQ(WritableCode(), "") << "after switching to " << Narrow(pick.caption);
   }
   SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Stop();
+}
+
+// The kernel's view, sampled without a pause through many switches while the
+// polling thread runs: no page of the program's image is writable and
+// executable at any moment, not only between switches.
+TEST_F(Kwg40, NoPageOfTheImageIsEverWritableAndExecutable) {
+  Write(L"KWG40.set", "[KWG_SETTINGS]\r\nLANGUAGE=1049\r\n");
+  Start(OneReader());
+  ASSERT_TRUE(WaitFor([&] { return !AllWindows(L"TfrmSettings").empty(); }));
+  Settle();
+  HMODULE exe = nullptr;
+  DWORD needed = 0;
+  MODULEINFO image{};
+  ASSERT_TRUE(EnumProcessModules(pi_.hProcess, &exe, sizeof exe, &needed) && exe &&
+              GetModuleInformation(pi_.hProcess, exe, &image, sizeof image));
+  const auto from = reinterpret_cast<uintptr_t>(image.lpBaseOfDll);
+  const uintptr_t to = from + image.SizeOfImage;
+  const std::wstring maps = LinuxMaps();
+  ASSERT_FALSE(maps.empty()) << "the typer's Linux process was not found";
+  ASSERT_NE(ReadProc(maps).find("r-x"), std::string::npos) << "its maps are unreadable";
+
+  std::atomic<bool> done{false};
+  std::atomic<long> samples{0};
+  std::string seen;  // written by the sampler only, read after it ended
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const std::string bad = WritableAndExecutable(ReadProc(maps), from, to);
+      if (!bad.empty() && seen.size() < 4096) seen += bad;
+      ++samples;
+    }
+  });
+
+  PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  HWND combo = dlg ? FindWindowExW(dlg, nullptr, L"ComboBox", nullptr) : nullptr;
+  constexpr int kSwitches = 150;
+  for (int i = 0; combo && i < kSwitches; ++i) {
+    SendMessageW(combo, CB_SETCURSEL, (i + 2) % 3, 0);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
+  }
+  done = true;
+  sampler.join();
+  ASSERT_NE(combo, nullptr) << "no settings dialog";
+  std::printf("%ld samples of the maps through %d switches\n", samples.load(), kSwitches);
+  EXPECT_GT(samples.load(), kSwitches) << "the switches were not watched";
+  EXPECT_EQ(seen, "");
+  SendMessageW(Child(dlg, L"Button", L"Отмена"), BM_CLICK, 0, 0);  // the last pick: Russian
   ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
   Stop();
 }

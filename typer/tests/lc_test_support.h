@@ -67,15 +67,15 @@ class TestPlatform : public ILcPlatform {
     if (auto it = builtins.find(rec->Identifier); it != builtins.end()) return it->second;
     return real_.LoadBuiltinString(rec);
   }
-  void InstallJump(void* oldProc, void* newProc, uint8_t (&saved)[5]) override {
+  void* Redirect(void* slot, void* newProc) override {
     if (failInstall) throw std::system_error(5, std::system_category());
     log.push_back("redirect");
-    real_.InstallJump(oldProc, newProc, saved);
+    return real_.Redirect(slot, newProc);
   }
-  void RemoveJump(void* oldProc, const uint8_t (&saved)[5]) override {
+  void Restore(void* slot, void* oldProc) override {
     if (failRemove) throw std::system_error(5, std::system_category());
     log.push_back("restore");
-    real_.RemoveJump(oldProc, saved);
+    real_.Restore(slot, oldProc);
   }
 
  private:

@@ -109,19 +109,18 @@ TEST_F(TyperForms, MissingLanguageFileKeepsBuiltInTexts) {
   EXPECT_EQ(main_.ItemActive->Caption(), u"(Active)");
 }
 
-// The language engine's platform as on a site whose policy forbids changing
-// code (Arbitrary Code Guard): the loader cannot be redirected.
+// The language engine's platform when the loader cannot be redirected.
 class NoCodeChangesPlatform : public ILcPlatform {
  public:
   std::unique_ptr<ILangModule> LoadLangModule(const std::u16string& fileName) override {
     return real_.LoadLangModule(fileName);
   }
   std::u16string LoadBuiltinString(PResStringRec rec) override { return real_.LoadBuiltinString(rec); }
-  void InstallJump(void*, void*, uint8_t (&)[5]) override {
+  void* Redirect(void*, void*) override {
     ++refusals;
-    throw std::system_error(1655, std::system_category());  // ERROR_DYNAMIC_CODE_BLOCKED
+    throw std::system_error(5, std::system_category());
   }
-  void RemoveJump(void*, const uint8_t (&)[5]) override { ADD_FAILURE() << "nothing was redirected"; }
+  void Restore(void*, void*) override { ADD_FAILURE() << "nothing was redirected"; }
   int refusals = 0;
 
  private:
