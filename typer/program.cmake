@@ -37,7 +37,7 @@ if(ZX_WIN64)
                                       zx_forms_manifest zx_verinf_w shell32 dwmapi_delay zx_system_dlls)
   target_link_options(KWG40 PRIVATE -municode)
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc PROPERTIES OBJECT_DEPENDS
-    ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.ico)
+    "${CMAKE_CURRENT_LIST_DIR}/res/KWG40.ico;${CMAKE_CURRENT_LIST_DIR}/res/KWG40warn.ico")
   add_dependencies(KWG40 kwg40_lc3 zxx12_standin)
   zx_defaults(KWG40)
   add_test(NAME kwg40_load_time_dlls
