@@ -49,7 +49,7 @@ endif()
 if(ZX_WIN64)
   # The real program as a black box under Wine, over the simulated reader.
   add_executable(kwg40_win_tests ${CMAKE_CURRENT_LIST_DIR}/tests/kwg40_win_test.cpp)
-  target_link_libraries(kwg40_win_tests PRIVATE GTest::gtest_main)
+  target_link_libraries(kwg40_win_tests PRIVATE GTest::gtest_main shell32)
   add_dependencies(kwg40_win_tests KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3 planted_dlls)
   zx_defaults(kwg40_win_tests)
   add_test(NAME kwg40_win_tests COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:kwg40_win_tests> --gtest_brief=1)

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -192,10 +193,12 @@ class Kwg40 : public testing::Test {
 
   // The main window of the program under test: found as an uninstaller finds it.
   HWND Main() const {
-    HWND h = FindWindowW(L"TfrmMain", L"Tappen");
-    DWORD pid = 0;
-    if (h) GetWindowThreadProcessId(h, &pid);
-    return pid == pi_.dwProcessId ? h : nullptr;
+    for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, L"TfrmMain", L"Tappen")) != nullptr;) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(h, &pid);
+      if (pid == pi_.dwProcessId) return h;
+    }
+    return nullptr;
   }
 
   // Visible top-level windows of the program of one class.
@@ -821,27 +824,75 @@ TEST_F(Kwg40, EndOfTheSessionEndsTheProgram) {
   EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), "close\n");
 }
 
-// The PC locked with a card on the reader and unlocked with it still there:
-// the reader is closed for the other sessions meanwhile and opened again, and
-// the card is not typed a second time. Laid on again, it is.
-TEST_F(Kwg40, LockedSessionLetsGoOfTheReaderAndTypesNothingOnUnlock) {
+// Another program on the desktop posts session notifications (lock, then
+// unlock) that Windows never sent: the typer reads the session's state from
+// Windows instead, so the reader stays open and the next card is typed.
+TEST_F(Kwg40, ForgedSessionNotificationsChangeNothing) {
   constexpr UINT kWmWtsSessionChange = 0x02B1;
   Start(OneReader());
-  CardArrivesWhereTheUserWas();
   const int opens = Count("open"), closes = Count("close");
   PostMessageW(Main(), kWmWtsSessionChange, 7 /* WTS_SESSION_LOCK */, 1);
-  ASSERT_TRUE(WaitFor([&] { return Count("close") > closes; })) << Log();
-  const int whileLocked = Count("write");
-  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
-  ASSERT_TRUE(WaitFor([&] { return Count("open") > opens; })) << Log();
+  Settle();
   const int cycles = Commands("20");
-  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
-  EXPECT_GT(Count("write"), whileLocked);
-  EXPECT_EQ(Typed(), L"04A1B2");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; })) << "the reader was let go";
+  EXPECT_EQ(Count("close"), closes);
+  CardArrivesWhereTheUserWas();
+  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
+  PostMessageW(Main(), kWmWtsSessionChange, 2 /* WTS_CONSOLE_DISCONNECT */, 1);
+  Settle();
+  EXPECT_EQ(Count("open"), opens);
+  EXPECT_EQ(Count("close"), closes);
   TakeCardOffAndLetTheReaderSeeIt();
   SetWindowTextW(edit_, L"");
   CardArrivesWhereTheUserWas();
   Stop();
+}
+
+// A restarted taskbar (Explorer) forgets the typer's icon: it comes back, with
+// its tip, when the taskbar says it is there again.
+TEST_F(Kwg40, RestartedTaskbarGetsTheIconBackWithItsTip) {
+  Start(OneReader());
+  ASSERT_TRUE(WaitFor([] { return TrayIcons() == 1; }));
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = Main();
+  nid.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));  // what a restart does to it
+  ASSERT_TRUE(WaitFor([] { return TrayIcons() == 0; }, 10000));
+  PostMessageW(Main(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(WaitFor([] { return TrayIcons() == 1; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25"; }, 10000)) << Narrow(TrayTip());
+  Stop();
+}
+
+// Another program holds the name the typer's copies share, and shows a
+// window named as the typer's: the typer starts all the same, after a
+// short wait for a real first copy, and never asks that window for anything.
+TEST_F(Kwg40, NameHeldByAnotherProgramDoesNotKeepTheTyperFromStarting) {
+  HANDLE squat = CreateMutexW(nullptr, TRUE, L"Local\\ZX-KWG40.Numtyper");
+  ASSERT_NE(squat, nullptr);
+  static int asked = 0;
+  asked = 0;
+  static const UINT show = RegisterWindowMessageW(L"ZX-KWG40.ShowSettings");
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == show) ++asked;
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TfrmMain";
+  RegisterClassW(&wc);
+  HWND fake = CreateWindowExW(0, L"TfrmMain", L"Tappen", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(fake, nullptr);
+  Start(OneReader());
+  CardArrivesWhereTheUserWas();
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(Windows(L"TfrmSettings").empty());
+  Stop();
+  DestroyWindow(fake);
+  UnregisterClassW(L"TfrmMain", GetModuleHandleW(nullptr));
+  CloseHandle(squat);
 }
 
 // Started again from the Start menu while it runs (its icon hidden in the
