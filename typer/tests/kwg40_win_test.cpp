@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,46 @@ class WindowsDllOrder {
   std::wstring key_;
 };
 
+// Wine's session library never reports a locked session. For the program
+// under test alone, a double that does (bin/doubles/wtsapi32.dll) takes its
+// place in the system folder, the one folder the typer loads it from; every
+// other program keeps Wine's own (its placeholder file in the system folder
+// stands for its built-in copy, which Wine prefers by default).
+class LockableSession {
+ public:
+  explicit LockableSession(const std::wstring& lockFile) : key_(L"Software\\Wine\\AppDefaults\\KWG40.exe") {
+    wchar_t sys[MAX_PATH] = {};
+    GetSystemDirectoryW(sys, MAX_PATH);
+    dll_ = std::wstring(sys) + L"\\wtsapi32.dll";
+    saved_ = dll_ + L".kwg40-test";
+    // Left by a run that did not end: the placeholder is saved already.
+    if (GetFileAttributesW(saved_.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !MoveFileW(dll_.c_str(), saved_.c_str()))
+      ADD_FAILURE() << "Wine's wtsapi32.dll could not be set aside";
+    if (!CopyFileW((OwnDir() + L"\\doubles\\wtsapi32.dll").c_str(), dll_.c_str(), FALSE))
+      ADD_FAILURE() << "the session double could not be put in place";
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &k, nullptr) == ERROR_SUCCESS) {
+      static const wchar_t order[] = L"native";
+      RegSetValueExW(k, L"wtsapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+      RegCloseKey(k);
+    }
+    SetEnvironmentVariableW(L"ZXWTS_LOCKED_WHILE", lockFile.c_str());
+  }
+  ~LockableSession() {
+    SetEnvironmentVariableW(L"ZXWTS_LOCKED_WHILE", nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    DeleteFileW(dll_.c_str());
+    MoveFileW(saved_.c_str(), dll_.c_str());
+  }
+  LockableSession(const LockableSession&) = delete;
+  LockableSession& operator=(const LockableSession&) = delete;
+
+ private:
+  std::wstring key_, dll_, saved_;
+};
+
 class Kwg40 : public testing::Test {
  protected:
   void SetUp() override {
@@ -137,8 +178,9 @@ class Kwg40 : public testing::Test {
       CloseHandle(pi_.hThread);
     }
     DestroyWindow(edit_);
-    for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll",
-                             L"KWG40.set", L"sim.scn", L"sim.log", L"card.on", L"reader.on", L"other.on"}) {
+    for (const wchar_t* f :
+         {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll", L"KWG40.set", L"sim.scn",
+          L"sim.log", L"card.on", L"reader.on", L"other.on", L"locked.on"}) {
       DeleteFileW((dir_ + L"\\" + f).c_str());
     }
     for (const wchar_t* f : kPlanted) {
@@ -1232,6 +1274,121 @@ TEST_F(Kwg40, MessagesFromAnotherProgramChangeNothing) {
   EXPECT_EQ(TrayIcons(), 1);
   // Still active: the next card is typed.
   Focus();
+  CardArrivesWhereTheUserWas();
+  Stop();
+}
+
+// The session double itself: the console's session, locked while its file exists.
+// Loaded under a name of its own: by its real name Wine would load its own.
+TEST(SessionDouble, ReportsTheLockOfItsFile) {
+  wchar_t tmp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, tmp);
+  const std::wstring copy =
+      std::wstring(tmp) + L"kwg40-wtsdouble-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+  ASSERT_TRUE(CopyFileW((OwnDir() + L"\\doubles\\wtsapi32.dll").c_str(), copy.c_str(), FALSE));
+  HMODULE dll = LoadLibraryW(copy.c_str());
+  ASSERT_NE(dll, nullptr);
+  using QueryFn = BOOL(WINAPI*)(HANDLE, DWORD, int, LPWSTR*, DWORD*);
+  using FreeFn = void(WINAPI*)(PVOID);
+  auto query =
+      reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(dll, "WTSQuerySessionInformationW")));
+  auto free = reinterpret_cast<FreeFn>(reinterpret_cast<void*>(GetProcAddress(dll, "WTSFreeMemory")));
+  ASSERT_TRUE(query && free);
+  const std::wstring file = std::wstring(tmp) + L"kwg40-locked-" + std::to_wstring(GetCurrentProcessId());
+  // The defect Windows 7 has (and the double with it): the two values swapped.
+  OSVERSIONINFOW v{sizeof v};
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")))(&v);
+  const bool windows7 = v.dwMajorVersion < 6 || (v.dwMajorVersion == 6 && v.dwMinorVersion < 2);
+  const LONG lockValue = windows7 ? 1 : 0, unlockValue = windows7 ? 0 : 1;
+  SetEnvironmentVariableW(L"ZXWTS_LOCKED_WHILE", file.c_str());
+  auto flags = [&] {
+    LPWSTR buffer = nullptr;
+    DWORD bytes = 0;
+    LONG f = -2;
+    if (!query(nullptr, static_cast<DWORD>(-1), 25 /* WTSSessionInfoEx */, &buffer, &bytes) || !buffer ||
+        bytes < 24) {
+      ADD_FAILURE() << "no extended information";
+      return f;
+    }
+    std::memcpy(&f, reinterpret_cast<BYTE*>(buffer) + 16, sizeof f);
+    EXPECT_EQ(*reinterpret_cast<DWORD*>(buffer), 1u);  // level 1
+    free(buffer);
+    return f;
+  };
+  EXPECT_EQ(flags(), unlockValue);
+  std::ofstream(std::filesystem::path(file)) << "on";
+  EXPECT_EQ(flags(), lockValue);
+  DeleteFileW(file.c_str());
+  LPWSTR buffer = nullptr;
+  DWORD bytes = 0;
+  ASSERT_TRUE(query(nullptr, static_cast<DWORD>(-1), 16 /* WTSClientProtocolType */, &buffer, &bytes));
+  EXPECT_EQ(*reinterpret_cast<USHORT*>(buffer), 0);  // the console
+  free(buffer);
+  EXPECT_FALSE(query(nullptr, 5, 25, &buffer, &bytes));  // another session: unknown here
+  SetEnvironmentVariableW(L"ZXWTS_LOCKED_WHILE", nullptr);
+  FreeLibrary(dll);
+  DeleteFileW(copy.c_str());
+}
+
+// The PC locked with a card on the reader: the reader is let go. Explorer
+// restarts meanwhile: the icon comes back at once, with its tip, though the
+// typer is paused. Unlocked with the card still there: the reader is opened
+// again, the card is not typed a second time; laid on again, it is.
+TEST_F(Kwg40, LockedSessionKeepsItsIconThroughATaskbarRestart) {
+  constexpr UINT kWmWtsSessionChange = 0x02B1;
+  LockableSession session(File(L"locked.on"));
+  Start(OneReader());
+  CardArrivesWhereTheUserWas();
+  ASSERT_TRUE(WaitFor([] { return TrayIcons() == 1; }));
+  const int opens = Count("open"), closes = Count("close");
+  Write(L"locked.on", "on");
+  PostMessageW(Main(), kWmWtsSessionChange, 7 /* WTS_SESSION_LOCK */, 1);
+  ASSERT_TRUE(WaitFor([&] { return Count("close") > closes; })) << Log();
+  const int whileLocked = Count("write");
+
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = Main();
+  nid.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  ASSERT_TRUE(WaitFor([] { return TrayIcons() == 0; }, 10000));
+  PostMessageW(Main(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(WaitFor([] { return TrayIcons() == 1; }, 10000)) << "no icon while locked";
+  EXPECT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25"; }, 10000)) << Narrow(TrayTip());
+  EXPECT_EQ(Count("write"), whileLocked);  // the reader stays let go
+
+  DeleteFileW(File(L"locked.on").c_str());
+  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
+  ASSERT_TRUE(WaitFor([&] { return Count("open") > opens; })) << Log();
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
+  EXPECT_EQ(Typed(), L"04A1B2");
+  EXPECT_EQ(TrayIcons(), 1);
+  EXPECT_EQ(TrayTip(), L"Numtyper for ZX-x12/D25");
+  TakeCardOffAndLetTheReaderSeeIt();
+  SetWindowTextW(edit_, L"");
+  CardArrivesWhereTheUserWas();
+  Stop();
+}
+
+// Started while the session is locked (the logon start of a session locked
+// at once, or one started remotely): no reader is opened and no box says
+// there is none; the icon is there. Unlocked, the reader is opened, and a
+// card laid on is typed.
+TEST_F(Kwg40, StartedWhileLockedOpensTheReaderOnlyOnceUnlocked) {
+  constexpr UINT kWmWtsSessionChange = 0x02B1;
+  LockableSession session(File(L"locked.on"));
+  Write(L"locked.on", "on");
+  Start(OneReader(), false);
+  EXPECT_TRUE(WaitFor([] { return TrayIcons() == 1; }));
+  WaitFor([] { return false; }, 2000);
+  EXPECT_EQ(Count("open"), 0) << Log();
+  EXPECT_TRUE(Windows(L"#32770").empty());
+  DeleteFileW(File(L"locked.on").c_str());
+  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > 3; })) << Log();
   CardArrivesWhereTheUserWas();
   Stop();
 }
