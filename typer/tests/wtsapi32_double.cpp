@@ -59,8 +59,8 @@ __declspec(dllexport) BOOL WINAPI WTSRegisterSessionNotification(HWND, DWORD) { 
 __declspec(dllexport) BOOL WINAPI WTSUnRegisterSessionNotification(HWND) { return TRUE; }
 __declspec(dllexport) void WINAPI WTSFreeMemory(PVOID memory) { HeapFree(GetProcessHeap(), 0, memory); }
 
-__declspec(dllexport) BOOL WINAPI WTSQuerySessionInformationW(HANDLE, DWORD session, int infoClass,
-                                                              LPWSTR* buffer, DWORD* bytes) {
+__declspec(dllexport) BOOL WINAPI
+    WTSQuerySessionInformationW(HANDLE, DWORD session, int infoClass, LPWSTR* buffer, DWORD* bytes) {
   if (!buffer || !bytes || session != kCurrentSession) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
