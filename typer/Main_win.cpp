@@ -59,7 +59,7 @@ struct WtsInfoExHead {
   } Data;
 };
 
-// One piece of this session's information, freed after use by fill.
+// One item of this session's information, copied out of the library's buffer, which is freed.
 template <class T>
 bool QuerySession(int infoClass, T& out) {
   auto query = Wtsapi<QuerySessionFn>("WTSQuerySessionInformationW");

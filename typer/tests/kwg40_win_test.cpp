@@ -1393,4 +1393,25 @@ TEST_F(Kwg40, StartedWhileLockedOpensTheReaderOnlyOnceUnlocked) {
   Stop();
 }
 
+// A screen saver runs (Windows says so): a card laid on is neither typed nor
+// beeped, as the first key would only end the screen saver and the rest of
+// the number would be lost. (Wine keeps the first answer a program got for
+// this setting, so its end cannot be shown here; that the card is typed then
+// is tested natively.)
+TEST_F(Kwg40, CardWaitsWhileAScreenSaverRuns) {
+  Write(L"KWG40.set", "[KWG_SETTINGS]\nBEEP_ON_CARD=1\n");
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0));
+  struct Ended {
+    ~Ended() { SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); }
+  } ended;
+  Start(OneReader());
+  LayCard();
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 40; }));
+  EXPECT_EQ(Typed(), L"");
+  EXPECT_EQ(Commands("11"), 0);  // no beep
+  EXPECT_TRUE(Windows(L"#32770").empty());
+  Stop();
+}
+
 }  // namespace
