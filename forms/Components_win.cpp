@@ -11,6 +11,38 @@ using forms::W;
 
 namespace {
 
+// The window's DPI and metrics at it, where Windows has the calls (Windows
+// 10 1607 on); before that, the system's.
+UINT WindowDpi(HWND h) {
+  using DpiFn = UINT(WINAPI*)(HWND);
+  static auto forWindow = reinterpret_cast<DpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  return forWindow ? forWindow(h) : 0;
+}
+
+int MetricAtDpi(int metric, UINT dpi) {
+  using ForDpiFn = int(WINAPI*)(int, UINT);
+  static auto forDpi = reinterpret_cast<ForDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+  return forDpi && dpi ? forDpi(metric, dpi) : GetSystemMetrics(metric);
+}
+
+// An icon of the program's at one size, for this window alone: comctl32
+// takes the image of that size or scales a larger one down.
+HICON OwnIcon(const wchar_t* name, int size) {
+  using ScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  static auto scaleDown = [] {
+    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    return comctl ? reinterpret_cast<ScaleDownFn>(
+                        reinterpret_cast<void*>(GetProcAddress(comctl, "LoadIconWithScaleDown")))
+                  : nullptr;
+  }();
+  HICON icon = nullptr;
+  if (scaleDown && SUCCEEDED(scaleDown(GetModuleHandleW(nullptr), name, size, size, &icon)) && icon)
+    return icon;
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), name, IMAGE_ICON, size, size, 0));
+}
+
 template <class T>
 T* As(TComponent* c) {
   return dynamic_cast<T*>(c);
@@ -197,14 +229,15 @@ TWinView::TWinView(TForm& form, TWinView* owner) : form_(form), owner_(owner) {
   components_[hwnd_] = &form;
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(form)), FALSE);
   if (!form.IconName.empty()) {
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    auto big = static_cast<HICON>(LoadImageW(inst, W(form.IconName), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                             GetSystemMetrics(SM_CYICON), LR_SHARED));
-    auto small =
-        static_cast<HICON>(LoadImageW(inst, W(form.IconName), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (big) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (small) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    // Each size loaded on its own, at the window's DPI: a shared load returns
+    // the size loaded first of a name, whatever size is asked for.
+    const UINT dpi = WindowDpi(hwnd_);
+    for (auto [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
+      if (HICON icon = OwnIcon(W(form.IconName), MetricAtDpi(metric, dpi))) {
+        SendMessageW(hwnd_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+        icons_.push_back(icon);
+      }
+    }
   }
   Place();
 
@@ -231,6 +264,7 @@ TWinView::~TWinView() {
   RemovePropW(hwnd_, kViewProp);
   DestroyWindow(tips_);
   DestroyWindow(hwnd_);
+  for (HICON icon : icons_) DestroyIcon(icon);
 }
 
 TWinView* TWinView::FromHandle(HWND form) {

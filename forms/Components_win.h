@@ -110,6 +110,7 @@ class TWinView {
   TWinView* owner_;
   HWND hwnd_ = nullptr;
   HWND tips_ = nullptr;
+  std::vector<HICON> icons_;  // the window's own, destroyed with it
   std::map<const TComponent*, HWND> windows_;
   std::map<HWND, TComponent*> components_;
   std::map<const TComponent*, const TControlKind*> kinds_;

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """Draws the card typer's program icon (typer/res/KWG40.ico): a blue card
-with a gold chip, the contactless waves and a row of typed digits.
+with a gold chip, the contactless waves and a row of typed digits; with
+--warning, the tray's icon for a card not typed (typer/res/KWG40warn.ico):
+the same with a red exclamation mark. Each size is drawn at that size, for
+every DPI's small and large icons (16 to 64 pixels).
 Run it again after changing the drawing; the .ico is kept in the repository."""
 import math
 import struct
 import sys
 
 
-def draw(size):
+SIZES = (64, 48, 40, 32, 24, 20, 16)
+
+
+def draw(size, warning=False):
     s = size / 32.0
     px = [[(0, 0, 0, 0) for _ in range(size)] for _ in range(size)]
 
@@ -55,6 +61,12 @@ def draw(size):
     for i in range(5):
         x = 5.5 + i * 4.4
         paint(rrect(x, 20.5, x + 3.0, 24.0, 0.6), (0xFF, 0xFF, 0xFF))
+    if warning:
+        disc = lambda r: (lambda x, y: (x - 23.0) ** 2 + (y - 23.0) ** 2 <= r * r)
+        paint(disc(9.0), (0xFF, 0xFF, 0xFF))
+        paint(disc(7.8), (0xD3, 0x2F, 0x2F))
+        paint(rrect(21.6, 17.0, 24.4, 25.0, 0.8), (0xFF, 0xFF, 0xFF))
+        paint(rrect(21.6, 26.2, 24.4, 29.0, 0.8), (0xFF, 0xFF, 0xFF))
     return px
 
 
@@ -67,8 +79,8 @@ def dib(px):
     return header + rows + mask
 
 
-def main(out):
-    images = [(n, dib(draw(n))) for n in (48, 32, 16)]
+def main(out, warning=False):
+    images = [(n, dib(draw(n, warning))) for n in SIZES]
     data = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     entries = b''
@@ -80,4 +92,6 @@ def main(out):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1] if len(sys.argv) > 1 else 'typer/res/KWG40.ico')
+    args = [a for a in sys.argv[1:] if a != '--warning']
+    warning = '--warning' in sys.argv[1:]
+    main(args[0] if args else 'typer/res/KWG40warn.ico' if warning else 'typer/res/KWG40.ico', warning)

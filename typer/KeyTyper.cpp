@@ -72,9 +72,16 @@ bool KeyTyper::TypeText(std::wstring_view text, bool active, bool useCrlf) {
   if (!active) return true;
   layout_.Capture();
   bool capsLock = layout_.CapsLockOn();
+  const bool ime = layout_.ImeOpen();
   std::vector<KeyEvent> events;
   text_ = &events;
-  for (wchar_t c : text) TypeChar(c, capsLock);
+  for (wchar_t c : text) {
+    if (ime) {
+      TypeUnicode(c);
+    } else {
+      TypeChar(c, capsLock);
+    }
+  }
   if (useCrlf) {
     KeyDown(kVkReturn);
     KeyUp(kVkReturn);

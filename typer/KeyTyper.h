@@ -66,6 +66,9 @@ class KeyboardLayout : public ScanCodeTable {
   // What vk types while Caps Lock is on, with or without Shift; 0 for nothing.
   virtual wchar_t CharWithCapsLock(uint8_t vk, bool shift) = 0;
   virtual bool CapsLockOn() = 0;
+  // The receiving window's input method is open (a Chinese or Japanese IME):
+  // it would compose the keys into other text. As of the last Capture.
+  virtual bool ImeOpen() { return false; }
 };
 
 // Where key events go: the platform's input queue, or a list in tests.
@@ -88,7 +91,9 @@ class KeyTyper {
 
   // Each character as the key that types it in the receiving layout (with Shift
   // where that layout needs it, minding Caps Lock), or as a Unicode character where
-  // no plain or shifted key types it; then one Enter when asked. Nothing at all
+  // no plain or shifted key types it, or where the window's input method is
+  // open (it takes keys, not characters, for its compositions); then one
+  // Enter when asked. Nothing at all
   // while the typer is passive. The whole text goes to the sink at once, so
   // that keys the user presses meanwhile cannot land inside the code. False
   // when the sink took fewer events than the text has.

@@ -8,6 +8,9 @@ static_assert(kKeyEventUnicode == KEYEVENTF_UNICODE);
 
 namespace {
 
+// WM_IME_CONTROL's request for the open status (immdev.h; not in every header set).
+constexpr WPARAM kImcGetOpenStatus = 0x0005;
+
 class ForegroundLayout final : public KeyboardLayout {
  public:
   // The card goes to the focused window, whose thread may use another layout
@@ -18,7 +21,10 @@ class ForegroundLayout final : public KeyboardLayout {
     info.cbSize = sizeof info;
     HWND target = GetGUIThreadInfo(0, &info) && info.hwndFocus ? info.hwndFocus : GetForegroundWindow();
     hkl_ = GetKeyboardLayout(target ? GetWindowThreadProcessId(target, nullptr) : 0);
+    imeOpen_ = target && ImeOpenIn(target);
   }
+
+  bool ImeOpen() override { return imeOpen_; }
 
   uint8_t VkToScan(uint8_t vk) override {
     return static_cast<uint8_t>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, Layout()));
@@ -48,7 +54,26 @@ class ForegroundLayout final : public KeyboardLayout {
  private:
   HKL Layout() const { return hkl_ ? hkl_ : GetKeyboardLayout(0); }
 
+  // Another thread's input context cannot be read directly: its default IME
+  // window answers WM_IME_CONTROL (ImmGetDefaultIMEWnd's page). A window that
+  // does not answer quickly counts as closed.
+  static bool ImeOpenIn(HWND target) {
+    using DefaultImeWndFn = HWND(WINAPI*)(HWND);
+    static HMODULE imm = LoadLibraryExW(L"imm32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    static auto defaultImeWnd = imm ? reinterpret_cast<DefaultImeWndFn>(
+                                          reinterpret_cast<void*>(GetProcAddress(imm, "ImmGetDefaultIMEWnd")))
+                                    : nullptr;
+    HWND ime = defaultImeWnd ? defaultImeWnd(target) : nullptr;
+    if (!ime) return false;
+    DWORD_PTR open = 0;
+    if (!SendMessageTimeoutW(ime, WM_IME_CONTROL, kImcGetOpenStatus, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 200,
+                             &open))
+      return false;
+    return open != 0;
+  }
+
   HKL hkl_ = nullptr;
+  bool imeOpen_ = false;
 };
 
 class SendInputSink final : public KeySink {

@@ -25,7 +25,12 @@ static_assert(sizeof(NOTIFYICONDATAW) == kNotifyIconDataSize);
 constexpr UINT kTrayFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 constexpr wchar_t kTrayTip[] = L"Numtyper for ZX-x12/D25";
 constexpr UINT_PTR kTrayRetryTimer = 1;
+constexpr UINT_PTR kSessionRetryTimer = 2;
+constexpr UINT kSessionRetryMs = 1000;
 constexpr UINT kWmWtsSessionChange = 0x02B1;
+// Posted by the wait for the session services (the message only asks for
+// another attempt, whoever posts it).
+constexpr UINT kWmSessionServicesReady = WM_APP + 1;
 constexpr DWORD kNotifyForThisSession = 0;
 
 // wtsapi32 is not among the DLLs Windows always takes from System32: loaded
@@ -37,6 +42,128 @@ Fn Wtsapi(const char* name) {
 }
 using RegisterSessionFn = BOOL(WINAPI*)(HWND, DWORD);
 using UnregisterSessionFn = BOOL(WINAPI*)(HWND);
+using QuerySessionFn = BOOL(WINAPI*)(HANDLE, DWORD, int, LPWSTR*, DWORD*);
+using FreeMemoryFn = void(WINAPI*)(PVOID);
+
+// WTS_INFO_CLASS values and the head of WTSINFOEXW with its level 1 (not in
+// every header set).
+constexpr int kWtsClientProtocolType = 16;
+constexpr int kWtsSessionInfoEx = 25;
+constexpr DWORD kCurrentSession = static_cast<DWORD>(-1);
+struct WtsInfoExHead {
+  DWORD Level;
+  struct alignas(8) {
+    ULONG SessionId;
+    INT SessionState;
+    LONG SessionFlags;
+  } Data;
+};
+
+// One item of this session's information, copied out of the library's buffer, which is freed.
+template <class T>
+bool QuerySession(int infoClass, T& out) {
+  auto query = Wtsapi<QuerySessionFn>("WTSQuerySessionInformationW");
+  auto free = Wtsapi<FreeMemoryFn>("WTSFreeMemory");
+  if (!query || !free) return false;
+  LPWSTR buffer = nullptr;
+  DWORD bytes = 0;
+  if (!query(nullptr /* this server */, kCurrentSession, infoClass, &buffer, &bytes) || !buffer) return false;
+  const bool ok = bytes >= sizeof(T);
+  if (ok) std::memcpy(&out, buffer, sizeof(T));
+  free(buffer);
+  return ok;
+}
+
+// Windows 7 and Server 2008 R2 are 6.1, the last before 6.2.
+bool BeforeWindows8() {
+  OSVERSIONINFOEXW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  v.dwMajorVersion = 6;
+  v.dwMinorVersion = 2;
+  DWORDLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
+  return !VerifyVersionInfoW(&v, VER_MAJORVERSION | VER_MINORVERSION, mask);
+}
+
+// The session as Windows reports it now: the console's session, the remote
+// protocol, the lock flag of its extended information.
+class SystemSessionProbe final : public SessionProbe {
+ public:
+  SessionFacts Read() override {
+    SessionFacts f;
+    DWORD own = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &own)) return f;
+    f.known = true;
+    f.atConsole = WTSGetActiveConsoleSessionId() == own;
+    USHORT protocol = 0;  // 0: the console
+    if (QuerySession(kWtsClientProtocolType, protocol)) f.remote = protocol != 0;
+    WtsInfoExHead info{};
+    if (QuerySession(kWtsSessionInfoEx, info) && info.Level == 1)
+      f.locked = LockedFromSessionFlags(info.Data.SessionFlags, BeforeWindows8());
+    return f;
+  }
+};
+
+// Until the session services have started at logon, the registration fails:
+// they set this event once they have (WTSRegisterSessionNotification's page).
+// Where it cannot be waited for, a timer tries again.
+class SystemSessionRegistrar final : public SessionRegistrar {
+ public:
+  explicit SystemSessionRegistrar(HWND window) : window_(window) {}
+  ~SystemSessionRegistrar() override { StopWaiting(); }
+
+  bool Register() override {
+    auto reg = Wtsapi<RegisterSessionFn>("WTSRegisterSessionNotification");
+    return reg && reg(window_, kNotifyForThisSession) != 0;
+  }
+  void Unregister() override {
+    StopWaiting();
+    if (auto unreg = Wtsapi<UnregisterSessionFn>("WTSUnRegisterSessionNotification")) unreg(window_);
+  }
+  void WaitForServices() override {
+    StopWaiting();
+    ready_ = OpenEventW(SYNCHRONIZE, FALSE, L"Global\\TermSrvReadyEvent");
+    // Set already (or not there): waiting on it would try again at once.
+    if (ready_ && WaitForSingleObject(ready_, 0) == WAIT_TIMEOUT &&
+        RegisterWaitForSingleObject(&wait_, ready_, &SystemSessionRegistrar::Ready, window_, INFINITE,
+                                    WT_EXECUTEONLYONCE)) {
+      return;
+    }
+    wait_ = nullptr;
+    SetTimer(window_, kSessionRetryTimer, kSessionRetryMs, nullptr);
+  }
+  void StopWaiting() {
+    KillTimer(window_, kSessionRetryTimer);
+    if (wait_) UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);  // the callback has run or never will
+    wait_ = nullptr;
+    if (ready_) CloseHandle(ready_);
+    ready_ = nullptr;
+  }
+
+ private:
+  static void CALLBACK Ready(PVOID window, BOOLEAN) {
+    PostMessageW(static_cast<HWND>(window), kWmSessionServicesReady, 0, 0);
+  }
+
+  HWND window_;
+  HANDLE ready_ = nullptr;
+  HANDLE wait_ = nullptr;
+};
+
+// DPI-aware metrics where Windows has them (Windows 10 1607 on).
+int MetricForDpi(int metric, UINT dpi) {
+  using ForDpiFn = int(WINAPI*)(int, UINT);
+  static auto forDpi = reinterpret_cast<ForDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+  return forDpi && dpi ? forDpi(metric, dpi) : GetSystemMetrics(metric);
+}
+
+UINT SystemDpi() {
+  using DpiFn = UINT(WINAPI*)();
+  static auto forSystem = reinterpret_cast<DpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+  return forSystem ? forSystem() : 0;
+}
 
 std::u16string WithExtension(const std::u16string& path, const std::u16string& ext) {
   const size_t slash = path.find_last_of(u"\\/");
@@ -70,6 +197,23 @@ class DriverPresence final : public DevicePresence {
 
 }  // namespace
 
+HICON LoadIconOfSize(const wchar_t* name, int size) {
+  // Each size on its own: a shared (cached) load returns the first size
+  // loaded of a name, whatever size is asked for. comctl32 picks the image
+  // of that size, or scales a larger one down.
+  using ScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+  static auto scaleDown = [] {
+    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    return comctl ? reinterpret_cast<ScaleDownFn>(
+                        reinterpret_cast<void*>(GetProcAddress(comctl, "LoadIconWithScaleDown")))
+                  : nullptr;
+  }();
+  HICON icon = nullptr;
+  if (scaleDown && SUCCEEDED(scaleDown(GetModuleHandleW(nullptr), name, size, size, &icon)) && icon)
+    return icon;
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), name, IMAGE_ICON, size, size, 0));
+}
+
 UINT ShowSettingsMessage() {
   static const UINT message = RegisterWindowMessageW(L"ZX-KWG40.ShowSettings");
   return message;
@@ -81,10 +225,20 @@ void TTyperApp::Shell::StartRetryTimer() {
 
 void TTyperApp::Shell::StopRetryTimer() { KillTimer(app_.mainView_->Handle(&app_.main_), kTrayRetryTimer); }
 
+void TTyperApp::LoadTrayIcons() {
+  // The notification area shows small icons at the DPI the program runs at.
+  const int size = MetricForDpi(SM_CXSMICON, SystemDpi());
+  if (size == iconSize_ && icon_) return;
+  for (HICON* icon : {&icon_, &warnIcon_}) {
+    if (*icon) DestroyIcon(*icon);
+  }
+  icon_ = LoadIconOfSize(L"MAINICON", size);
+  warnIcon_ = LoadIconOfSize(L"WARNICON", size);
+  iconSize_ = size;
+}
+
 TTyperApp::TTyperApp() {
-  icon_ =
-      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON,
-                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  LoadTrayIcons();
   // 1. The main window: settings, reader, thread, tray icon.
   mainView_ = std::make_unique<TWinView>(main_);
   MainCreate();
@@ -104,7 +258,12 @@ TTyperApp::TTyperApp() {
   settingsView_->ReturnTo = userWindow;
 }
 
-TTyperApp::~TTyperApp() { MainDestroy(); }
+TTyperApp::~TTyperApp() {
+  MainDestroy();
+  for (HICON icon : {icon_, warnIcon_}) {
+    if (icon) DestroyIcon(icon);
+  }
+}
 
 void TTyperApp::MainCreate() {
   HWND h = mainView_->Handle(&main_);
@@ -138,23 +297,37 @@ void TTyperApp::MainCreate() {
     return 0;
   });
   // Locked, switched away or taken over remotely: the reader is let go for
-  // the session the user is at; back here, it is taken up again.
-  mainView_->OnMessage(kWmWtsSessionChange, [this](WPARAM wp, LPARAM) -> LRESULT {
-    if (destroyed_ || !session_) return 0;
-    session_->SessionChanged(static_cast<uint32_t>(wp));
-    main_.rt = Thread();
-    tray_.Update();
+  // the session the user is at; back here, it is taken up again. What the
+  // notification says is not taken on trust (any program on the desktop
+  // can post one): the session's state is read from Windows.
+  mainView_->OnMessage(kWmWtsSessionChange, [this](WPARAM, LPARAM) -> LRESULT {
+    SessionMayHaveChanged();
+    return 0;
+  });
+  mainView_->OnMessage(kWmSessionServicesReady, [this](WPARAM, LPARAM) -> LRESULT {
+    if (!destroyed_ && sessionNotes_ && sessionNotes_->OnServicesReady()) SessionMayHaveChanged();
     return 0;
   });
   mainView_->OnMessage(WM_TIMER, [this](WPARAM wp, LPARAM) -> LRESULT {
-    if (wp == kTrayRetryTimer && !destroyed_) tray_.OnRetryTimer();
+    if (destroyed_) return 0;
+    if (wp == kTrayRetryTimer) tray_.OnRetryTimer();
+    if (wp == kSessionRetryTimer) {
+      KillTimer(mainView_->Handle(&main_), kSessionRetryTimer);
+      if (sessionNotes_ && sessionNotes_->OnServicesReady()) SessionMayHaveChanged();
+    }
     return 0;
   });
   // A second copy was started: it ended, and the user wants the settings.
-  mainView_->OnMessage(ShowSettingsMessage(), [this](WPARAM, LPARAM) -> LRESULT {
-    if (!destroyed_) SettingsCommand();
-    return 0;
-  });
+  // Run elevated, the typer lets this one message through from the user's
+  // unelevated second copy. A message that could not be registered is no
+  // message at all (0 would stand for WM_NULL).
+  if (const UINT show = ShowSettingsMessage()) {
+    ChangeWindowMessageFilterEx(h, show, MSGFLT_ALLOW, nullptr);
+    mainView_->OnMessage(show, [this](WPARAM, LPARAM) -> LRESULT {
+      if (!destroyed_) SettingsCommand();
+      return 0;
+    });
+  }
   // Windows tells every top-level window, our hidden one too, when devices
   // come or go: the time to look for a lost reader.
   mainView_->OnMessage(WM_DEVICECHANGE, [this](WPARAM wp, LPARAM) -> LRESULT {
@@ -172,19 +345,29 @@ void TTyperApp::MainCreate() {
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   if (taskbarCreated_) {
     ChangeWindowMessageFilterEx(h, taskbarCreated_, MSGFLT_ALLOW, nullptr);
+    // Also while paused (the session locked): the icon would be lost for
+    // the rest of the session.
     mainView_->OnMessage(taskbarCreated_, [this](WPARAM, LPARAM) -> LRESULT {
-      if (!destroyed_ && Thread()) tray_.OnTaskbarCreated();
+      if (destroyed_) return 0;
+      LoadTrayIcons();  // the taskbar comes back after a change of DPI too
+      tray_.OnTaskbarCreated();
       return 0;
     });
   }
 
   static DriverPresence presence;
+  static SystemSessionProbe sessionProbe;
   session_ = std::make_unique<TReaderSession>(SystemZxx12(), SystemZxd25(), WindowPoster(), SystemSleeper(),
-                                              &SystemForeground(), presence);
+                                              &SystemForeground(), presence, sessionProbe);
   if (session_->Start(reinterpret_cast<uintptr_t>(h))) {
     main_.rt = Thread();
-    if (auto reg = Wtsapi<RegisterSessionFn>("WTSRegisterSessionNotification"))
-      sessionNotes_ = reg(h, kNotifyForThisSession) != 0;
+    registrar_ = std::make_unique<SystemSessionRegistrar>(h);
+    sessionNotes_ = std::make_unique<TSessionNotes>(*registrar_);
+    sessionNotes_->Start();
+    // A change between the start's reading and the registration is not
+    // notified: read once more.
+    session_->SessionChanged();
+    main_.rt = Thread();
     tray_.Show();
     return;  // the main window stays hidden
   }
@@ -201,11 +384,9 @@ void TTyperApp::MainDestroy(bool sessionEnds) {
   } else {
     SaveSettings();
   }
-  if (sessionNotes_) {
-    if (auto unreg = Wtsapi<UnregisterSessionFn>("WTSUnRegisterSessionNotification"))
-      unreg(mainView_->Handle(&main_));
-    sessionNotes_ = false;
-  }
+  if (sessionNotes_) sessionNotes_->Stop();
+  sessionNotes_.reset();
+  registrar_.reset();
   main_.rt = nullptr;
   if (session_) session_->Stop();  // at most the cycle under way
   tray_.Hide();
@@ -232,17 +413,30 @@ bool TTyperApp::Ic(int n) {
   nid.uID = 1;
   nid.uFlags = kTrayFlags;
   nid.uCallbackMessage = kWmTrayIcon;
-  nid.hIcon = icon_;
-  if (!Thread() || Thread()->ReaderConnected()) {
+  const TrayLook look = TrayLookFor(!Thread() || Thread()->ReaderConnected(), tray_.LastCardDropped());
+  nid.hIcon = look.warning && warnIcon_ ? warnIcon_ : icon_;
+  if (look.tip == TrayTip::Normal) {
     std::memcpy(nid.szTip, kTrayTip, sizeof kTrayTip);
   } else {
-    const std::u16string tip = LoadResString(&rsNoReaderTip).substr(0, std::size(nid.szTip) - 1);
+    const std::u16string tip =
+        LoadResString(look.tip == TrayTip::NoReader ? &rsNoReaderTip : &rsCardNotTypedTip)
+            .substr(0, std::size(nid.szTip) - 1);
     std::copy(tip.begin(), tip.end(), nid.szTip);
   }
   return Shell_NotifyIconW(op, &nid) != FALSE;
 }
 
+void TTyperApp::SessionMayHaveChanged() {
+  if (destroyed_ || !session_) return;
+  session_->SessionChanged();
+  main_.rt = Thread();
+  tray_.Update();
+}
+
 void TTyperApp::CardNotTyped() {
+  // The icon and its tip say so until the next card is typed: a balloon is
+  // a notification, which Windows may keep back.
+  tray_.CardDropped();
   if (!tray_.Shown()) return;
   NOTIFYICONDATAW nid{};
   nid.cbSize = kNotifyIconDataSize;
@@ -303,9 +497,15 @@ LRESULT TTyperApp::CardCode(WPARAM wParam) {
   static KeyTyper typer(SystemScanCodes(), SystemKeySink());
   // Judged again now: the user may have moved since the thread read the card.
   const KeysVerdict verdict = Thread() ? SystemForeground().Verdict() : KeysVerdict::Type;
-  if (HandleCardCode(wParam, Thread(), CurrentSettings(), main_.FActive, typer, verdict) ==
-      CardOutcome::NotTyped)
+  const CardOutcome outcome =
+      HandleCardCode(wParam, Thread(), CurrentSettings(), main_.FActive, typer, verdict);
+  if (outcome == CardOutcome::NotTyped) {
+    // The thread beeped for it as for any card read: now the reader says it was dropped.
+    if (Thread()) Thread()->SignalDropped();
     CardNotTyped();
+  } else if (outcome == CardOutcome::Done && main_.FActive) {
+    tray_.CardTyped();
+  }
   return 0;
 }
 

@@ -20,6 +20,8 @@
 inline constexpr wchar_t kMainWindowClass[] = L"TfrmMain";
 // Asks a running typer to show its settings (a second copy's start).
 UINT ShowSettingsMessage();
+// An icon of the program's resources at one size (square), for this caller alone.
+HICON LoadIconOfSize(const wchar_t* name, int size);
 TyperProcess& SystemTyperProcess();
 
 class TTyperApp {
@@ -39,8 +41,12 @@ class TTyperApp {
   void MainDestroy(bool sessionEnds = false);
   // Tray icon: 1 add, 2 delete, 3 modify. False when the shell refused.
   bool Ic(int n);
-  // A balloon on the tray icon: the card just read was not typed.
+  // The tray icon marked, and a balloon: the card just read was not typed.
   void CardNotTyped();
+  // The session's state read again (a notification, or one missed).
+  void SessionMayHaveChanged();
+  // The tray's icons at the current DPI, each loaded at its own size.
+  void LoadTrayIcons();
   // The polling thread; none before start, while the session is locked, and after the end.
   TReadCardThread* Thread() const { return session_ ? session_->Thread() : nullptr; }
   LRESULT TrayNotification(LPARAM lParam);
@@ -74,9 +80,11 @@ class TTyperApp {
     TTyperApp& app_;
   } shell_{*this};
   TTrayIcon tray_{shell_};
-  bool sessionNotes_ = false;
+  std::unique_ptr<SessionRegistrar> registrar_;
+  std::unique_ptr<TSessionNotes> sessionNotes_;
   TUserWindowTracker userWindow_;
-  HICON icon_ = nullptr;
+  HICON icon_ = nullptr, warnIcon_ = nullptr;
+  int iconSize_ = 0;
   UINT taskbarCreated_ = 0;
   bool destroyed_ = false;
 };

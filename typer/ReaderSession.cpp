@@ -2,43 +2,62 @@
 
 #include "ReaderOpen.h"
 
-bool TSessionGate::Notify(uint32_t event) {
-  const bool before = Present();
-  switch (event) {
-    case kWtsSessionLock:
-      locked_ = true;
-      break;
-    case kWtsSessionUnlock:
-      locked_ = false;
-      break;
-    case kWtsConsoleConnect:
-      away_ = false;
-      break;
-    // A remote user of this session is not at the reader.
-    case kWtsConsoleDisconnect:
-    case kWtsRemoteConnect:
-    case kWtsRemoteDisconnect:
-      away_ = true;
-      break;
-    default:
-      break;
-  }
-  return Present() != before;
+namespace {
+
+constexpr int32_t kSessionStateLock = 0;
+constexpr int32_t kSessionStateUnlock = 1;
+
+}  // namespace
+
+bool LockedFromSessionFlags(int32_t flags, bool windows7) {
+  if (flags != kSessionStateLock && flags != kSessionStateUnlock) return false;
+  return (flags == kSessionStateLock) != windows7;
+}
+
+bool UserAtSession(const SessionFacts& f) { return !f.known || (f.atConsole && !f.remote && !f.locked); }
+
+void TSessionNotes::Start() {
+  started_ = true;
+  registered_ = registrar_.Register();
+  if (!registered_) registrar_.WaitForServices();
+}
+
+bool TSessionNotes::OnServicesReady() {
+  if (!started_ || registered_) return false;
+  registered_ = registrar_.Register();
+  if (!registered_) registrar_.WaitForServices();
+  return registered_;
+}
+
+void TSessionNotes::Stop() {
+  if (registered_) registrar_.Unregister();
+  registered_ = false;
+  started_ = false;
 }
 
 TReaderSession::TReaderSession(Zxx12Api& zxx12, Zxd25Api& zxd25, MessagePoster& poster, Sleeper& sleeper,
-                               ForegroundProbe* foreground, DevicePresence& presence)
+                               ForegroundProbe* foreground, DevicePresence& presence,
+                               SessionProbe& sessionProbe)
     : zxx12_(zxx12),
       zxd25_(zxd25),
       poster_(poster),
       sleeper_(sleeper),
       foreground_(foreground),
-      presence_(presence) {}
+      presence_(presence),
+      sessionProbe_(sessionProbe) {}
 
 TReaderSession::~TReaderSession() { Stop(); }
 
 bool TReaderSession::Start(uintptr_t hwnd) {
   hwnd_ = hwnd;
+  // The PC's reader is not for a remote user, nor for a locked session: it
+  // is opened once the user is back at this session.
+  if (!UserAtSession(sessionProbe_.Read())) {
+    ReaderLib = 0;
+    started_ = true;
+    paused_ = true;
+    return true;
+  }
   ReaderLib = OpenFirstReader(zxx12_, zxd25_);
   const uint64_t since = sleeper_.NowMs();
   while (ReaderLib == 0 && presence_.AnyDevice() && sleeper_.NowMs() - since < kHeldWaitMs) {
@@ -61,16 +80,21 @@ void TReaderSession::StartThread(bool connected, bool cardsSeen) {
   if (runThreads) thread_->Resume();
 }
 
-void TReaderSession::SessionChanged(uint32_t event) {
-  if (!gate_.Notify(event) || !started_) return;
-  if (!gate_.Present()) {
+void TReaderSession::SessionChanged() {
+  if (!started_) return;
+  const bool present = UserAtSession(sessionProbe_.Read());
+  if (present == !paused_) return;
+  if (!present) {
     thread_.reset();  // stops it: at most the cycle under way
     CloseReaderOf(ReaderLib, zxx12_, zxd25_);
     paused_ = true;
     return;
   }
   paused_ = false;
-  StartThread(ReopenFirstReader(ReaderLib, zxx12_, zxd25_), true);
+  // Never opened (started while away): the first reader of either library.
+  const bool connected = ReaderLib == 0 ? (ReaderLib = OpenFirstReader(zxx12_, zxd25_)) != 0
+                                        : ReopenFirstReader(ReaderLib, zxx12_, zxd25_);
+  StartThread(connected, true);
 }
 
 void TReaderSession::Stop() {

@@ -22,6 +22,7 @@ const TResStringRec rsNoReader{&HInstance, kResNoReader};
 const TResStringRec rsOpenError{&HInstance, kResOpenError};
 const TResStringRec rsNoReaderTip{&HInstance, kResNoReaderTip};
 const TResStringRec rsCardNotTyped{&HInstance, kResCardNotTyped};
+const TResStringRec rsCardNotTypedTip{&HInstance, kResCardNotTypedTip};
 
 void* ResStringLoaderAddress() { return &gLoader; }
 

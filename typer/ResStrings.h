@@ -25,6 +25,7 @@ inline constexpr uintptr_t kResNoReader = 65163;
 inline constexpr uintptr_t kResOpenError = 65164;
 inline constexpr uintptr_t kResNoReaderTip = 65165;
 inline constexpr uintptr_t kResCardNotTyped = 65166;
+inline constexpr uintptr_t kResCardNotTypedTip = 65167;
 
 // Handle of the module that holds the program's string table (the program).
 extern void* HInstance;
@@ -37,6 +38,8 @@ extern const TResStringRec rsOpenError;  // "Open ERROR"
 extern const TResStringRec rsNoReaderTip;  // "Numtyper for ZX-x12/D25: no reader connected"
 // The tray balloon when Windows would have dropped a card's keys.
 extern const TResStringRec rsCardNotTyped;  // "The card could not be typed into that window."
+// The tray tip from a card not typed until the next card is typed.
+extern const TResStringRec rsCardNotTypedTip;  // "Numtyper for ZX-x12/D25: the last card was not typed"
 
 // How the program fetches a resource string: always through the loader in
 // force (ResStringLoaderAddress), so that a redirection takes effect at once.

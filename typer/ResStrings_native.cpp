@@ -5,7 +5,7 @@
 #include "ResStrings.h"
 
 std::u16string BuiltinResString(PResStringRec rec) {
-  static const std::array<std::pair<uintptr_t, const char16_t*>, 6> table{{
+  static const std::array<std::pair<uintptr_t, const char16_t*>, 7> table{{
       {kResActive, u"(Active)"},
       {kResPassive, u"(Passive)"},
       {kResNoReader,
@@ -13,6 +13,7 @@ std::u16string BuiltinResString(PResStringRec rec) {
       {kResOpenError, u"Open ERROR"},
       {kResNoReaderTip, u"Numtyper for ZX-x12/D25: no reader connected"},
       {kResCardNotTyped, u"The card could not be typed into that window."},
+      {kResCardNotTypedTip, u"Numtyper for ZX-x12/D25: the last card was not typed"},
   }};
   if (!rec) return {};
   for (const auto& [id, text] : table) {

@@ -2,8 +2,11 @@
 
 bool PrepareTyperProcess(TyperProcess& process) {
   if (!process.FirstCopy()) {
-    process.WakeFirstCopy();
-    return false;
+    for (unsigned waited = 0;; waited += kFirstCopyLookEveryMs) {
+      if (process.WakeFirstCopy()) return false;
+      if (waited >= kFirstCopyWaitMs) break;
+      process.Sleep(kFirstCopyLookEveryMs);
+    }
   }
   process.KeepTimerResolution();
   return true;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "Main_win.h"
 #include "Startup.h"
 
@@ -19,6 +21,23 @@ constexpr ULONG kPowerThrottlingCurrentVersion = 1;
 constexpr ULONG kIgnoreTimerResolution = 0x4;
 using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
 
+// The full path of the image a process runs; empty when it cannot be read.
+std::wstring ImageOf(HANDLE process) {
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD size = MAX_PATH * 2;
+  if (!QueryFullProcessImageNameW(process, 0, path, &size)) return {};
+  return std::wstring(path, size);
+}
+
+bool SameImage(DWORD pid, const std::wstring& own) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  const std::wstring image = ImageOf(process);
+  CloseHandle(process);
+  return !image.empty() && CompareStringOrdinal(image.c_str(), static_cast<int>(image.size()), own.c_str(),
+                                                static_cast<int>(own.size()), TRUE) == CSTR_EQUAL;
+}
+
 class SystemTyperProcess final : public TyperProcess {
  public:
   bool FirstCopy() override {
@@ -27,17 +46,28 @@ class SystemTyperProcess final : public TyperProcess {
     return mutex && GetLastError() != ERROR_ALREADY_EXISTS;
   }
 
-  void WakeFirstCopy() override {
+  bool WakeFirstCopy() override {
+    const std::wstring own = ImageOf(GetCurrentProcess());
+    if (own.empty()) return false;
     const UINT show = ShowSettingsMessage();
     for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, kMainWindowClass, nullptr)) != nullptr;) {
       DWORD pid = 0;
       GetWindowThreadProcessId(h, &pid);
       if (!pid || pid == GetCurrentProcessId()) continue;
-      // Only the process in front may hand the foreground on.
-      AllowSetForegroundWindow(pid);
-      PostMessageW(h, show, 0, 0);
+      // Any program may name a window of its own so: only one whose process
+      // runs our image is woken and may take the foreground.
+      if (!SameImage(pid, own)) continue;
+      if (show) {
+        // Only the process in front may hand the foreground on.
+        AllowSetForegroundWindow(pid);
+        PostMessageW(h, show, 0, 0);
+      }
+      return true;
     }
+    return false;
   }
+
+  void Sleep(unsigned ms) override { ::Sleep(ms); }
 
   bool KeepTimerResolution() override {
     auto set = reinterpret_cast<SetProcessInformationFn>(

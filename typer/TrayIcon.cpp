@@ -1,7 +1,14 @@
 #include "TrayIcon.h"
 
+TrayLook TrayLookFor(bool readerConnected, bool cardDropped) {
+  if (!readerConnected) return {cardDropped, TrayTip::NoReader};
+  return {cardDropped, cardDropped ? TrayTip::CardNotTyped : TrayTip::Normal};
+}
+
 void TTrayIcon::TryAdd() {
-  shown_ = shell_.Add();
+  // An add that timed out at logon may have been taken all the same; every
+  // later add of the same icon then fails. A modify that works says so.
+  shown_ = shell_.Add() || shell_.Modify();
   if (shown_ && retrying_) {
     shell_.StopRetryTimer();
     retrying_ = false;
@@ -43,4 +50,16 @@ void TTrayIcon::OnRetryTimer() {
 void TTrayIcon::OnTaskbarCreated() {
   if (!wanted_) return;
   TryAdd();
+}
+
+void TTrayIcon::CardDropped() {
+  if (dropped_) return;
+  dropped_ = true;
+  Update();
+}
+
+void TTrayIcon::CardTyped() {
+  if (!dropped_) return;
+  dropped_ = false;
+  Update();
 }

@@ -14,6 +14,21 @@ class TrayShell {
   virtual void StopRetryTimer() = 0;
 };
 
+// What the icon says.
+enum class TrayTip {
+  Normal,        // the program's name
+  NoReader,      // the reader is unplugged
+  CardNotTyped,  // the last card read was not typed
+};
+struct TrayLook {
+  bool warning;  // the icon with the warning mark
+  TrayTip tip;
+  bool operator==(const TrayLook&) const = default;
+};
+// A dropped card marks the icon until a card is typed again; with the reader
+// unplugged the tip says that first (no card can come meanwhile).
+TrayLook TrayLookFor(bool readerConnected, bool cardDropped);
+
 class TTrayIcon {
  public:
   explicit TTrayIcon(TrayShell& shell) : shell_(shell) {}
@@ -27,9 +42,15 @@ class TTrayIcon {
   void Update();
   void Hide();
   void OnRetryTimer();
-  // A restarted taskbar has forgotten the icon.
+  // A restarted taskbar has forgotten the icon; whatever else the program
+  // is doing (paused while the session is locked), it is added again.
   void OnTaskbarCreated();
   bool Shown() const { return shown_; }
+
+  // A card was not typed: the icon says so until the next card is typed.
+  void CardDropped();
+  void CardTyped();
+  bool LastCardDropped() const { return dropped_; }
 
  private:
   void TryAdd();
@@ -38,4 +59,5 @@ class TTrayIcon {
   bool wanted_ = false;
   bool shown_ = false;
   bool retrying_ = false;
+  bool dropped_ = false;
 };

@@ -37,7 +37,7 @@ if(ZX_WIN64)
                                       zx_forms_manifest zx_verinf_w shell32 dwmapi_delay zx_system_dlls)
   target_link_options(KWG40 PRIVATE -municode)
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/res/KWG40.rc PROPERTIES OBJECT_DEPENDS
-    ${CMAKE_CURRENT_LIST_DIR}/res/KWG40.ico)
+    "${CMAKE_CURRENT_LIST_DIR}/res/KWG40.ico;${CMAKE_CURRENT_LIST_DIR}/res/KWG40warn.ico")
   add_dependencies(KWG40 kwg40_lc3 zxx12_standin)
   zx_defaults(KWG40)
   add_test(NAME kwg40_load_time_dlls
@@ -47,10 +47,18 @@ if(ZX_WIN64)
 endif()
 
 if(ZX_WIN64)
+  # The session library as a test puts it in Wine's system folder for the
+  # typer alone: its sessions can be locked. In bin/doubles/, away from the programs.
+  add_library(wtsapi32_double SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/wtsapi32_double.cpp)
+  set_target_properties(wtsapi32_double PROPERTIES OUTPUT_NAME wtsapi32 PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/doubles
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/doubles)
+  zx_defaults(wtsapi32_double)
+
   # The real program as a black box under Wine, over the simulated reader.
   add_executable(kwg40_win_tests ${CMAKE_CURRENT_LIST_DIR}/tests/kwg40_win_test.cpp)
-  target_link_libraries(kwg40_win_tests PRIVATE GTest::gtest_main)
-  add_dependencies(kwg40_win_tests KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3 planted_dlls)
+  target_link_libraries(kwg40_win_tests PRIVATE GTest::gtest_main shell32)
+  add_dependencies(kwg40_win_tests KWG40 ftd2xx_double ZXD25 zxx12_standin kwg40_lc3 planted_dlls wtsapi32_double)
   zx_defaults(kwg40_win_tests)
   add_test(NAME kwg40_win_tests COMMAND ${ZX_WINE_DISPLAY_RUN} $<TARGET_FILE:kwg40_win_tests> --gtest_brief=1)
   set_tests_properties(kwg40_win_tests PROPERTIES LABELS "wine;display" TIMEOUT 1200 RESOURCE_LOCK display)

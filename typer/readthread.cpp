@@ -32,6 +32,9 @@ bool IsLinkFailure(uint16_t result) { return result == 160 || result == 165 || r
 }  // namespace
 
 KeysVerdict JudgeForeground(const ForegroundFacts& f) {
+  // Its first key ends it and the rest of the number is lost: the card waits
+  // until the user is back.
+  if (f.screenSaver) return KeysVerdict::Hold;
   if (!f.inputDesktopOurs) return KeysVerdict::Refuse;
   // No window in front is a moment of an activation changing hands (a
   // dialog closing): the card waits for the window that comes next.
@@ -84,6 +87,7 @@ void TReadCardThread::RunCycle() {
   // A change made in the settings dialog takes effect from the next cycle.
   const TyperSettings s = CurrentSettings();
   reported_ = false;
+  refused_ = false;
   gotCard_ = false;
   if (ReaderLib == 1) {
     CycleZxx12(s);
@@ -97,7 +101,18 @@ void TReadCardThread::RunCycle() {
     if (ReaderLib == 1) {
       zxx12_.BeepBlink(rnum);
     } else if (ReaderLib == 2) {
-      Link(zxd25_.BeepBlink(1, 1, 10));
+      Link(zxd25_.BeepBlink(kCardSignal[0], kCardSignal[1], kCardSignal[2]));
+    }
+  }
+  // A card not typed sounds unlike a typed one: a notification that says so
+  // may be hidden (do not disturb, notifications off, the lock screen).
+  const bool dropped = dropSignal_.exchange(false) || refused_;
+  if (s.BEEP_ON_CARD && (dropped || zxx12DropBeepsLeft_ > 0)) {
+    if (ReaderLib == 1) {
+      zxx12_.BeepBlink(rnum);
+      zxx12DropBeepsLeft_ = dropped ? 1 : zxx12DropBeepsLeft_ - 1;
+    } else if (ReaderLib == 2 && dropped) {
+      Link(zxd25_.BeepBlink(kDroppedSignal[0], kDroppedSignal[1], kDroppedSignal[2]));
     }
   }
   if (failing_ && sleeper_.NowMs() - failingSinceMs_ >= kLostAfterMs) LoseReader();
@@ -134,7 +149,13 @@ void TReadCardThread::TryReopen() {
   if (!firstAfterChange && now - lastAttemptMs_ < (afterChange ? kRetryAfterChangeMs : kReopenEveryMs))
     return;
   lastAttemptMs_ = now;
-  if (!ReopenFirstReader(ReaderLib, zxx12_, zxd25_)) return;
+  // Started with none open: the first reader of either library, as at start.
+  if (ReaderLib == 0) {
+    ReaderLib = OpenFirstReader(zxx12_, zxd25_);
+    if (ReaderLib == 0) return;
+  } else if (!ReopenFirstReader(ReaderLib, zxx12_, zxd25_)) {
+    return;
+  }
   connected_.store(true);
   poster_.Post(HWND, WM_READERSTATE, 1, 0);
 }
@@ -187,6 +208,7 @@ bool TReadCardThread::Report(int length, int maxLength, uint32_t type, const uin
     if (verdict == KeysVerdict::Hold) return true;
     if (verdict == KeysVerdict::Refuse) {
       LastCode = code;
+      refused_ = true;
       poster_.Post(HWND, WM_CARDREFUSED, 0, 0);
       return true;
     }

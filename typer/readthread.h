@@ -21,7 +21,8 @@ constexpr uint32_t WM_READERSTATE = 0x040E;
 constexpr uint32_t WM_CARDREFUSED = 0x040F;
 
 // Which library serves the opened reader: 0 none, 1 ZXx12, 2 ZXD25. Set by the main
-// window only while no polling thread runs.
+// window only while no polling thread runs, and by a thread that was started
+// with none open once it finds the first reader.
 extern uint8_t ReaderLib;
 
 // Posts (never sends) a window message; false when it could not be posted.
@@ -46,6 +47,7 @@ enum class KeysVerdict { Type, Hold, Refuse };
 
 // What the platform found out about the window in front.
 struct ForegroundFacts {
+  bool screenSaver = false;      // a screen saver runs: its first key would end it
   bool window = false;           // there is a foreground window at all
   bool ours = false;             // it belongs to this process
   bool inputDesktopOurs = true;  // the desktop taking input is ours (not the lock screen or UAC's)
@@ -56,7 +58,7 @@ struct ForegroundFacts {
 
 // Injected keys are dropped silently by a process of a higher integrity level
 // and on another desktop; a level that cannot be read counts as higher. With
-// no window in front, or ours, the card waits.
+// no window in front, or ours, or a screen saver running, the card waits.
 KeysVerdict JudgeForeground(const ForegroundFacts& facts);
 
 class ForegroundProbe {
@@ -132,6 +134,10 @@ class TReadCardThread {
   // A reported card that was not typed after all: while it is still the card
   // reported last, the next cycle forgets it, so it is reported again.
   void Unreport(int64_t code);
+  // A card was dropped after all (the main window could not type it): the
+  // reader gives its dropped-card signal, when beeps are on, at the next
+  // cycle (any thread may call it).
+  void SignalDropped() { dropSignal_.store(true); }
 
   // Created suspended: Resume starts Execute on the thread.
   void Resume();
@@ -160,6 +166,12 @@ class TReadCardThread {
   static constexpr uint64_t kRetryAfterChangeMs = 1000;
   static constexpr uint64_t kTryAfterChangeMs = 5000;
 
+  // The reader's signals (beep and blink): one short one for a card read,
+  // three for a card that was not typed. ZX-x12 readers have one signal
+  // only: a dropped card gives it twice, in two cycles in a row.
+  static constexpr uint8_t kCardSignal[3] = {1, 1, 10};
+  static constexpr uint8_t kDroppedSignal[3] = {3, 1, 10};
+
  private:
   // False for a length below 1: no card after all (a miss).
   bool Report(int length, int maxLength, uint32_t type, const uint8_t* bytes);
@@ -187,6 +199,9 @@ class TReadCardThread {
   ForegroundProbe* foreground_ = nullptr;
   bool firstCycle_ = false;
   std::atomic<bool> unreport_{false};
+  std::atomic<bool> dropSignal_{false};
+  bool refused_ = false;        // this cycle refused a card
+  int zxx12DropBeepsLeft_ = 0;  // the second beep of a ZX-x12 reader's dropped-card signal
   std::atomic<int64_t> unreportCode_{0};
 
   std::atomic<bool> connected_{true};

@@ -62,6 +62,8 @@ class SystemForegroundProbe final : public ForegroundProbe {
  private:
   static ForegroundFacts Facts() {
     ForegroundFacts f;
+    BOOL saver = FALSE;
+    f.screenSaver = SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &saver, 0) && saver;
     f.inputDesktopOurs = InputDesktopIsOurs();
     ::HWND h = GetForegroundWindow();
     f.window = h != nullptr;

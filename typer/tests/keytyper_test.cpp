@@ -112,7 +112,9 @@ class TableLayout : public KeyboardLayout {
     return key ? Typed(*key, shift, true) : 0;
   }
   bool CapsLockOn() override { return capsLock_; }
+  bool ImeOpen() override { return imeOpen; }
 
+  bool imeOpen = false;
   int captures = 0;
   int lookups = 0;
 
@@ -202,6 +204,29 @@ TEST_F(KeyTyperTest, TextGoesInOneRunAndAShortRunIsReported) {
     EXPECT_FALSE(typer_.TypeText(L"04", true, false)) << takes;
   }
   EXPECT_TRUE(typer_.TypeText(L"04", false, true));  // passive: nothing was to go in
+}
+
+// With the receiving window's input method open, keys would start a
+// composition and digits would pick candidates: every character goes as a
+// Unicode character, which the method does not compose; Enter stays the
+// Enter key, with its extended-key flag.
+TEST_F(KeyTyperTest, OpenInputMethodGetsUnicodeCharactersAndTheEnterKey) {
+  layout_.imeOpen = true;
+  EXPECT_TRUE(typer_.TypeText(L"04A1", true, true));
+  std::vector<KeyEvent> expected;
+  for (wchar_t c : std::wstring(L"04A1")) {
+    expected.push_back({0, static_cast<uint16_t>(c), kUni});
+    expected.push_back({0, static_cast<uint16_t>(c), kUni | kUp});
+  }
+  expected.push_back({0x0D, 0x1C, kExt});
+  expected.push_back({0x0D, 0x1C, kExt | kUp});
+  EXPECT_EQ(sink_.events, expected);
+  EXPECT_EQ(Receive(kUs, false, sink_.events), L"04A1\r");
+  // Closed again: keys as before.
+  layout_.imeOpen = false;
+  sink_.events.clear();
+  typer_.TypeText(L"0", true, false);
+  EXPECT_EQ(sink_.events, (std::vector<KeyEvent>{{'0', 0x0B, 0}, {'0', 0x0B, kUp}}));
 }
 
 TEST_F(KeyTyperTest, PassiveTypesNothingNotEvenEnter) {

@@ -8,10 +8,12 @@
 #include <commctrl.h>
 #include <dbt.h>
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +114,46 @@ class WindowsDllOrder {
   std::wstring key_;
 };
 
+// Wine's session library never reports a locked session. For the program
+// under test alone, a double that does (bin/doubles/wtsapi32.dll) takes its
+// place in the system folder, the one folder the typer loads it from; every
+// other program keeps Wine's own (its placeholder file in the system folder
+// stands for its built-in copy, which Wine prefers by default).
+class LockableSession {
+ public:
+  explicit LockableSession(const std::wstring& lockFile) : key_(L"Software\\Wine\\AppDefaults\\KWG40.exe") {
+    wchar_t sys[MAX_PATH] = {};
+    GetSystemDirectoryW(sys, MAX_PATH);
+    dll_ = std::wstring(sys) + L"\\wtsapi32.dll";
+    saved_ = dll_ + L".kwg40-test";
+    // Left by a run that did not end: the placeholder is saved already.
+    if (GetFileAttributesW(saved_.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !MoveFileW(dll_.c_str(), saved_.c_str()))
+      ADD_FAILURE() << "Wine's wtsapi32.dll could not be set aside";
+    if (!CopyFileW((OwnDir() + L"\\doubles\\wtsapi32.dll").c_str(), dll_.c_str(), FALSE))
+      ADD_FAILURE() << "the session double could not be put in place";
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\DllOverrides").c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &k, nullptr) == ERROR_SUCCESS) {
+      static const wchar_t order[] = L"native";
+      RegSetValueExW(k, L"wtsapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+      RegCloseKey(k);
+    }
+    SetEnvironmentVariableW(L"ZXWTS_LOCKED_WHILE", lockFile.c_str());
+  }
+  ~LockableSession() {
+    SetEnvironmentVariableW(L"ZXWTS_LOCKED_WHILE", nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    DeleteFileW(dll_.c_str());
+    MoveFileW(saved_.c_str(), dll_.c_str());
+  }
+  LockableSession(const LockableSession&) = delete;
+  LockableSession& operator=(const LockableSession&) = delete;
+
+ private:
+  std::wstring key_, dll_, saved_;
+};
+
 class Kwg40 : public testing::Test {
  protected:
   void SetUp() override {
@@ -139,8 +181,9 @@ class Kwg40 : public testing::Test {
       CloseHandle(pi_.hThread);
     }
     DestroyWindow(edit_);
-    for (const wchar_t* f : {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll",
-                             L"KWG40.set", L"sim.scn", L"sim.log", L"card.on", L"reader.on", L"other.on"}) {
+    for (const wchar_t* f :
+         {L"KWG40.exe", L"KWG40.lc3", L"ZXD25.dll", L"ZXx12.dll", L"ftd2xx.dll", L"KWG40.set", L"sim.scn",
+          L"sim.log", L"card.on", L"reader.on", L"other.on", L"locked.on"}) {
       DeleteFileW((dir_ + L"\\" + f).c_str());
     }
     for (const wchar_t* f : kPlanted) {
@@ -195,10 +238,12 @@ class Kwg40 : public testing::Test {
 
   // The main window of the program under test: found as an uninstaller finds it.
   HWND Main() const {
-    HWND h = FindWindowW(L"TfrmMain", L"Tappen");
-    DWORD pid = 0;
-    if (h) GetWindowThreadProcessId(h, &pid);
-    return pid == pi_.dwProcessId ? h : nullptr;
+    for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, L"TfrmMain", L"Tappen")) != nullptr;) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(h, &pid);
+      if (pid == pi_.dwProcessId) return h;
+    }
+    return nullptr;
   }
 
   // Visible top-level windows of the program of one class.
@@ -878,27 +923,75 @@ TEST_F(Kwg40, EndOfTheSessionEndsTheProgram) {
   EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), "close\n");
 }
 
-// The PC locked with a card on the reader and unlocked with it still there:
-// the reader is closed for the other sessions meanwhile and opened again, and
-// the card is not typed a second time. Laid on again, it is.
-TEST_F(Kwg40, LockedSessionLetsGoOfTheReaderAndTypesNothingOnUnlock) {
+// Another program on the desktop posts session notifications (lock, then
+// unlock) that Windows never sent: the typer reads the session's state from
+// Windows instead, so the reader stays open and the next card is typed.
+TEST_F(Kwg40, ForgedSessionNotificationsChangeNothing) {
   constexpr UINT kWmWtsSessionChange = 0x02B1;
   Start(OneReader());
-  CardArrivesWhereTheUserWas();
   const int opens = Count("open"), closes = Count("close");
   PostMessageW(Main(), kWmWtsSessionChange, 7 /* WTS_SESSION_LOCK */, 1);
-  ASSERT_TRUE(WaitFor([&] { return Count("close") > closes; })) << Log();
-  const int whileLocked = Count("write");
-  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
-  ASSERT_TRUE(WaitFor([&] { return Count("open") > opens; })) << Log();
+  Settle();
   const int cycles = Commands("20");
-  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
-  EXPECT_GT(Count("write"), whileLocked);
-  EXPECT_EQ(Typed(), L"04A1B2");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; })) << "the reader was let go";
+  EXPECT_EQ(Count("close"), closes);
+  CardArrivesWhereTheUserWas();
+  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
+  PostMessageW(Main(), kWmWtsSessionChange, 2 /* WTS_CONSOLE_DISCONNECT */, 1);
+  Settle();
+  EXPECT_EQ(Count("open"), opens);
+  EXPECT_EQ(Count("close"), closes);
   TakeCardOffAndLetTheReaderSeeIt();
   SetWindowTextW(edit_, L"");
   CardArrivesWhereTheUserWas();
   Stop();
+}
+
+// A restarted taskbar (Explorer) forgets the typer's icon: it comes back, with
+// its tip, when the taskbar says it is there again.
+TEST_F(Kwg40, RestartedTaskbarGetsTheIconBackWithItsTip) {
+  Start(OneReader());
+  ASSERT_TRUE(WaitFor([] { return TrayIcons() == 1; }));
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = Main();
+  nid.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));  // what a restart does to it
+  ASSERT_TRUE(WaitFor([] { return TrayIcons() == 0; }, 10000));
+  PostMessageW(Main(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(WaitFor([] { return TrayIcons() == 1; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25"; }, 10000)) << Narrow(TrayTip());
+  Stop();
+}
+
+// Another program holds the name the typer's copies share, and shows a
+// window named as the typer's: the typer starts all the same, after a
+// short wait for a real first copy, and never asks that window for anything.
+TEST_F(Kwg40, NameHeldByAnotherProgramDoesNotKeepTheTyperFromStarting) {
+  HANDLE squat = CreateMutexW(nullptr, TRUE, L"Local\\ZX-KWG40.Numtyper");
+  ASSERT_NE(squat, nullptr);
+  static int asked = 0;
+  asked = 0;
+  static const UINT show = RegisterWindowMessageW(L"ZX-KWG40.ShowSettings");
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == show) ++asked;
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TfrmMain";
+  RegisterClassW(&wc);
+  HWND fake = CreateWindowExW(0, L"TfrmMain", L"Tappen", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(fake, nullptr);
+  Start(OneReader());
+  CardArrivesWhereTheUserWas();
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(Windows(L"TfrmSettings").empty());
+  Stop();
+  DestroyWindow(fake);
+  UnregisterClassW(L"TfrmMain", GetModuleHandleW(nullptr));
+  CloseHandle(squat);
 }
 
 // Started again from the Start menu while it runs (its icon hidden in the
@@ -1289,6 +1382,142 @@ TEST_F(Kwg40, MessagesFromAnotherProgramChangeNothing) {
   // Still active: the next card is typed.
   Focus();
   CardArrivesWhereTheUserWas();
+  Stop();
+}
+
+// The session double itself: the console's session, locked while its file exists.
+// Loaded under a name of its own: by its real name Wine would load its own.
+TEST(SessionDouble, ReportsTheLockOfItsFile) {
+  wchar_t tmp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, tmp);
+  const std::wstring copy =
+      std::wstring(tmp) + L"kwg40-wtsdouble-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+  ASSERT_TRUE(CopyFileW((OwnDir() + L"\\doubles\\wtsapi32.dll").c_str(), copy.c_str(), FALSE));
+  HMODULE dll = LoadLibraryW(copy.c_str());
+  ASSERT_NE(dll, nullptr);
+  using QueryFn = BOOL(WINAPI*)(HANDLE, DWORD, int, LPWSTR*, DWORD*);
+  using FreeFn = void(WINAPI*)(PVOID);
+  auto query =
+      reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(dll, "WTSQuerySessionInformationW")));
+  auto free = reinterpret_cast<FreeFn>(reinterpret_cast<void*>(GetProcAddress(dll, "WTSFreeMemory")));
+  ASSERT_TRUE(query && free);
+  const std::wstring file = std::wstring(tmp) + L"kwg40-locked-" + std::to_wstring(GetCurrentProcessId());
+  // The defect Windows 7 has (and the double with it): the two values swapped.
+  OSVERSIONINFOW v{sizeof v};
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")))(&v);
+  const bool windows7 = v.dwMajorVersion < 6 || (v.dwMajorVersion == 6 && v.dwMinorVersion < 2);
+  const LONG lockValue = windows7 ? 1 : 0, unlockValue = windows7 ? 0 : 1;
+  SetEnvironmentVariableW(L"ZXWTS_LOCKED_WHILE", file.c_str());
+  auto flags = [&] {
+    LPWSTR buffer = nullptr;
+    DWORD bytes = 0;
+    LONG f = -2;
+    if (!query(nullptr, static_cast<DWORD>(-1), 25 /* WTSSessionInfoEx */, &buffer, &bytes) || !buffer ||
+        bytes < 24) {
+      ADD_FAILURE() << "no extended information";
+      return f;
+    }
+    std::memcpy(&f, reinterpret_cast<BYTE*>(buffer) + 16, sizeof f);
+    EXPECT_EQ(*reinterpret_cast<DWORD*>(buffer), 1u);  // level 1
+    free(buffer);
+    return f;
+  };
+  EXPECT_EQ(flags(), unlockValue);
+  std::ofstream(std::filesystem::path(file)) << "on";
+  EXPECT_EQ(flags(), lockValue);
+  DeleteFileW(file.c_str());
+  LPWSTR buffer = nullptr;
+  DWORD bytes = 0;
+  ASSERT_TRUE(query(nullptr, static_cast<DWORD>(-1), 16 /* WTSClientProtocolType */, &buffer, &bytes));
+  EXPECT_EQ(*reinterpret_cast<USHORT*>(buffer), 0);  // the console
+  free(buffer);
+  EXPECT_FALSE(query(nullptr, 5, 25, &buffer, &bytes));  // another session: unknown here
+  SetEnvironmentVariableW(L"ZXWTS_LOCKED_WHILE", nullptr);
+  FreeLibrary(dll);
+  DeleteFileW(copy.c_str());
+}
+
+// The PC locked with a card on the reader: the reader is let go. Explorer
+// restarts meanwhile: the icon comes back at once, with its tip, though the
+// typer is paused. Unlocked with the card still there: the reader is opened
+// again, the card is not typed a second time; laid on again, it is.
+TEST_F(Kwg40, LockedSessionKeepsItsIconThroughATaskbarRestart) {
+  constexpr UINT kWmWtsSessionChange = 0x02B1;
+  LockableSession session(File(L"locked.on"));
+  Start(OneReader());
+  CardArrivesWhereTheUserWas();
+  ASSERT_TRUE(WaitFor([] { return TrayIcons() == 1; }));
+  const int opens = Count("open"), closes = Count("close");
+  Write(L"locked.on", "on");
+  PostMessageW(Main(), kWmWtsSessionChange, 7 /* WTS_SESSION_LOCK */, 1);
+  ASSERT_TRUE(WaitFor([&] { return Count("close") > closes; })) << Log();
+  const int whileLocked = Count("write");
+
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = Main();
+  nid.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  ASSERT_TRUE(WaitFor([] { return TrayIcons() == 0; }, 10000));
+  PostMessageW(Main(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(WaitFor([] { return TrayIcons() == 1; }, 10000)) << "no icon while locked";
+  EXPECT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25"; }, 10000)) << Narrow(TrayTip());
+  EXPECT_EQ(Count("write"), whileLocked);  // the reader stays let go
+
+  DeleteFileW(File(L"locked.on").c_str());
+  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
+  ASSERT_TRUE(WaitFor([&] { return Count("open") > opens; })) << Log();
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 10; }));
+  EXPECT_EQ(Typed(), L"04A1B2");
+  EXPECT_EQ(TrayIcons(), 1);
+  EXPECT_EQ(TrayTip(), L"Numtyper for ZX-x12/D25");
+  TakeCardOffAndLetTheReaderSeeIt();
+  SetWindowTextW(edit_, L"");
+  CardArrivesWhereTheUserWas();
+  Stop();
+}
+
+// Started while the session is locked (the logon start of a session locked
+// at once, or one started remotely): no reader is opened and no box says
+// there is none; the icon is there. Unlocked, the reader is opened, and a
+// card laid on is typed.
+TEST_F(Kwg40, StartedWhileLockedOpensTheReaderOnlyOnceUnlocked) {
+  constexpr UINT kWmWtsSessionChange = 0x02B1;
+  LockableSession session(File(L"locked.on"));
+  Write(L"locked.on", "on");
+  Start(OneReader(), false);
+  EXPECT_TRUE(WaitFor([] { return TrayIcons() == 1; }));
+  WaitFor([] { return false; }, 2000);
+  EXPECT_EQ(Count("open"), 0) << Log();
+  EXPECT_TRUE(Windows(L"#32770").empty());
+  DeleteFileW(File(L"locked.on").c_str());
+  PostMessageW(Main(), kWmWtsSessionChange, 8 /* WTS_SESSION_UNLOCK */, 1);
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > 3; })) << Log();
+  CardArrivesWhereTheUserWas();
+  Stop();
+}
+
+// A screen saver runs (Windows says so): a card laid on is neither typed nor
+// beeped, as the first key would only end the screen saver and the rest of
+// the number would be lost. (Wine keeps the first answer a program got for
+// this setting, so its end cannot be shown here; that the card is typed then
+// is tested natively.)
+TEST_F(Kwg40, CardWaitsWhileAScreenSaverRuns) {
+  Write(L"KWG40.set", "[KWG_SETTINGS]\nBEEP_ON_CARD=1\n");
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0));
+  struct Ended {
+    ~Ended() { SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); }
+  } ended;
+  Start(OneReader());
+  LayCard();
+  const int cycles = Commands("20");
+  ASSERT_TRUE(WaitFor([&] { return Commands("20") > cycles + 40; }));
+  EXPECT_EQ(Typed(), L"");
+  EXPECT_EQ(Commands("11"), 0);  // no beep
+  EXPECT_TRUE(Windows(L"#32770").empty());
   Stop();
 }
 

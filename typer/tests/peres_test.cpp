@@ -28,7 +28,7 @@ TEST_F(PeResources, FindsRcDataByNameIgnoringCase) {
   EXPECT_TRUE(peres::FindResource(image, peres::kRtRcData, u"tfrmSettings"));
   EXPECT_TRUE(peres::FindResource(image, peres::kRtRcData, u"65166"));
 
-  EXPECT_FALSE(peres::FindResource(image, peres::kRtRcData, u"65167"));
+  EXPECT_FALSE(peres::FindResource(image, peres::kRtRcData, u"65168"));
   EXPECT_FALSE(peres::FindResource(image, peres::kRtRcData, u"LCHEADE"));
   EXPECT_FALSE(peres::FindResource(image, 6, u"LCHEADE3"));  // another type
 }

@@ -13,36 +13,71 @@ namespace {
 
 constexpr uintptr_t kWindow = 0x1234;
 
-TEST(SessionGate, AwayWhileLockedSwitchedOrRemote) {
+// Whether the user is at this session comes from what Windows reports of it.
+TEST(SessionState, UserAtTheSessionOnlyAtTheConsoleUnlockedAndNotRemote) {
+  auto facts = [](bool atConsole, bool remote, bool locked) {
+    return SessionFacts{true, atConsole, remote, locked};
+  };
   const struct {
     const char* name;
-    std::vector<uint32_t> events;
+    SessionFacts facts;
     bool present;
   } cases[] = {
-      {"locked", {kWtsSessionLock}, false},
-      {"unlocked", {kWtsSessionLock, kWtsSessionUnlock}, true},
-      {"switched to another user", {kWtsConsoleDisconnect}, false},
-      {"switched back, still locked", {kWtsSessionLock, kWtsConsoleDisconnect, kWtsConsoleConnect}, false},
-      {"switched back and unlocked",
-       {kWtsSessionLock, kWtsConsoleDisconnect, kWtsConsoleConnect, kWtsSessionUnlock},
-       true},
-      {"taken over remotely", {kWtsRemoteConnect}, false},
-      {"remote user gone, nobody at the console", {kWtsRemoteConnect, kWtsRemoteDisconnect}, false},
-      {"back at the console after remote",
-       {kWtsRemoteConnect, kWtsRemoteDisconnect, kWtsConsoleConnect},
-       true},
-      {"other notifications", {5, 6, 9, 10, 11}, true},
+      {"at the console, unlocked", facts(true, false, false), true},
+      {"locked", facts(true, false, true), false},
+      {"another user's session on the console", facts(false, false, false), false},
+      {"connected remotely", facts(false, true, false), false},
+      {"remote client, still the console's session", facts(true, true, false), false},
+      {"nothing could be read", SessionFacts{}, true},
   };
-  for (const auto& c : cases) {
-    TSessionGate gate;
-    for (uint32_t e : c.events) gate.Notify(e);
-    EXPECT_EQ(gate.Present(), c.present) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(UserAtSession(c.facts), c.present) << c.name;
+}
+
+// WTSINFOEX_LEVEL1's SessionFlags: 0 locked, 1 unlocked; the other way round
+// on Windows 7 and Server 2008 R2.
+TEST(SessionState, LockFlagsReadTheWindows7WayOnWindows7) {
+  EXPECT_TRUE(LockedFromSessionFlags(0, false));
+  EXPECT_FALSE(LockedFromSessionFlags(1, false));
+  EXPECT_FALSE(LockedFromSessionFlags(0, true));
+  EXPECT_TRUE(LockedFromSessionFlags(1, true));
+  for (bool windows7 : {false, true}) EXPECT_FALSE(LockedFromSessionFlags(-1, windows7));  // unknown
+}
+
+class FlakyRegistrar : public SessionRegistrar {
+ public:
+  bool Register() override {
+    calls.push_back(failures-- > 0 ? "register failed" : "register");
+    return calls.back() == "register";
   }
-  TSessionGate gate;
-  EXPECT_TRUE(gate.Notify(kWtsSessionLock));
-  EXPECT_FALSE(gate.Notify(kWtsConsoleDisconnect));  // away already
-  EXPECT_FALSE(gate.Notify(kWtsSessionUnlock));      // still switched away
-  EXPECT_TRUE(gate.Notify(kWtsConsoleConnect));
+  void Unregister() override { calls.push_back("unregister"); }
+  void WaitForServices() override { calls.push_back("wait"); }
+  int failures = 0;
+  std::vector<std::string> calls;
+};
+
+// At logon the registration may fail until the session services run: it is
+// tried again each time they may be ready, until it is taken.
+TEST(SessionNotes, RegistrationThatFailsTwiceIsTriedUntilTaken) {
+  FlakyRegistrar registrar;
+  registrar.failures = 2;
+  TSessionNotes notes(registrar);
+  notes.Start();
+  EXPECT_FALSE(notes.Registered());
+  EXPECT_FALSE(notes.OnServicesReady());
+  EXPECT_TRUE(notes.OnServicesReady());
+  EXPECT_TRUE(notes.Registered());
+  EXPECT_FALSE(notes.OnServicesReady());  // taken already: nothing more
+  notes.Stop();
+  EXPECT_EQ(registrar.calls, (std::vector<std::string>{"register failed", "wait", "register failed", "wait",
+                                                       "register", "unregister"}));
+  // Never taken: nothing to give back.
+  FlakyRegistrar never;
+  never.failures = 100;
+  TSessionNotes none(never);
+  none.Start();
+  none.Stop();
+  EXPECT_FALSE(none.OnServicesReady());
+  EXPECT_EQ(never.calls, (std::vector<std::string>{"register failed", "wait"}));
 }
 
 // The older readers' library, serving none here.
@@ -66,6 +101,17 @@ class HeldZxd25 : public FakeZxd25 {
   }
   int heldFor = 0;
   int listings = 0;
+};
+
+// What Windows would say of the session now.
+class FakeSessionProbe : public SessionProbe {
+ public:
+  SessionFacts Read() override {
+    ++reads;
+    return facts;
+  }
+  SessionFacts facts{true, true, false, false};
+  int reads = 0;
 };
 
 class ReaderSessionTest : public testing::Test {
@@ -101,7 +147,14 @@ class ReaderSessionTest : public testing::Test {
   RecordingPoster poster_;
   ScriptedSleeper sleeper_;
   Presence presence_;
-  TReaderSession session_{zxx12_, zxd25_, poster_, sleeper_, nullptr, presence_};
+  FakeSessionProbe probe_;
+  TReaderSession session_{zxx12_, zxd25_, poster_, sleeper_, nullptr, presence_, probe_};
+
+  // Windows changes the session's state and tells the typer.
+  void Becomes(bool atConsole, bool remote, bool locked) {
+    probe_.facts = SessionFacts{true, atConsole, remote, locked};
+    session_.SessionChanged();
+  }
 };
 
 // Locked with a card on the reader and unlocked with it still there: the
@@ -111,10 +164,10 @@ TEST_F(ReaderSessionTest, LockAndUnlockWithACardLyingThere) {
   ASSERT_TRUE(session_.Start(kWindow));
   Cycles(3);
   EXPECT_EQ(CardMessages(), 1u);
-  session_.SessionChanged(kWtsSessionLock);
+  Becomes(true, false, true);
   EXPECT_TRUE(session_.Paused());
   EXPECT_EQ(session_.Thread(), nullptr);
-  session_.SessionChanged(kWtsSessionUnlock);
+  Becomes(true, false, false);
   ASSERT_NE(session_.Thread(), nullptr);
   Cycles(5);
   EXPECT_EQ(CardMessages(), 1u);
@@ -131,9 +184,9 @@ TEST_F(ReaderSessionTest, LockAndUnlockWithACardLyingThere) {
 // it is looked for as a lost reader is, and found once it is free.
 TEST_F(ReaderSessionTest, ReaderStillHeldOnReturnIsLookedForAgain) {
   ASSERT_TRUE(session_.Start(kWindow));
-  session_.SessionChanged(kWtsConsoleDisconnect);
+  Becomes(false, false, false);
   zxd25_.heldFor = zxd25_.listings + 2;
-  session_.SessionChanged(kWtsConsoleConnect);
+  Becomes(true, false, false);
   ASSERT_NE(session_.Thread(), nullptr);
   EXPECT_FALSE(session_.Thread()->ReaderConnected());
   for (int i = 0; i < 200 && !session_.Thread()->ReaderConnected(); ++i) Cycles(1);
@@ -163,13 +216,72 @@ TEST_F(ReaderSessionTest, StartWaitsOnlyForAHeldReader) {
     ScriptedSleeper sleeper;
     Presence presence;
     presence.device = c.device;
-    TReaderSession session(zxx12_, zxd25, poster_, sleeper, nullptr, presence);
+    TReaderSession session(zxx12_, zxd25, poster_, sleeper, nullptr, presence, probe_);
     session.runThreads = false;
     EXPECT_EQ(session.Start(kWindow), c.opens);
     EXPECT_EQ(sleeper.nowMs, c.waitedMs);
     session.Stop();
     ReaderLib = 0;
   }
+}
+
+// Started inside a remote session or a locked one (the logon start runs
+// there too): the PC's reader is not opened, no card is read, and no box says
+// there is no reader. Back at the console, unlocked, the reader is taken up;
+// a card lying there then is not typed, one laid on afterwards is.
+TEST_F(ReaderSessionTest, StartWhileRemoteOrLockedOpensNothingUntilTheUserIsBack) {
+  const struct {
+    const char* name;
+    SessionFacts facts;
+  } cases[] = {
+      {"remote", SessionFacts{true, false, true, false}},
+      {"locked", SessionFacts{true, true, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zxd25_.calls.clear();
+    poster_.posts.clear();
+    zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+    probe_.facts = c.facts;
+    ASSERT_TRUE(session_.Start(kWindow));
+    EXPECT_TRUE(session_.Paused());
+    EXPECT_EQ(session_.Thread(), nullptr);
+    EXPECT_TRUE(zxd25_.calls.empty());
+    session_.SessionChanged();  // a notification that changes nothing
+    EXPECT_EQ(session_.Thread(), nullptr);
+    Becomes(true, false, false);
+    ASSERT_NE(session_.Thread(), nullptr);
+    EXPECT_TRUE(session_.Thread()->ReaderConnected());
+    EXPECT_EQ(OpensAndCloses(), (std::vector<std::string>{"OpenByNum"}));
+    Cycles(3);
+    EXPECT_EQ(CardMessages(), 0u);
+    zxd25_.field.uidA.clear();
+    Cycles(1);
+    zxd25_.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+    Cycles(1);
+    EXPECT_EQ(CardMessages(), 1u);
+    session_.Stop();
+    ReaderLib = 0;
+  }
+}
+
+// Locked, switched away, and back by a reconnect that brings no unlock
+// notification: Windows says the session is unlocked, so the reader is taken
+// up again. A notification whose state Windows does not confirm (another
+// program can post one) changes nothing.
+TEST_F(ReaderSessionTest, StateNotTheSequenceOfNotificationsDecides) {
+  ASSERT_TRUE(session_.Start(kWindow));
+  Becomes(true, false, true);   // locked
+  Becomes(false, false, true);  // switched to another user
+  Becomes(true, false, false);  // reconnected, unlocked on the way
+  ASSERT_NE(session_.Thread(), nullptr);
+  EXPECT_FALSE(session_.Paused());
+  EXPECT_EQ(OpensAndCloses(), (std::vector<std::string>{"OpenByNum", "CloseByNum", "OpenByNum"}));
+  const int reads = probe_.reads;
+  for (int i = 0; i < 3; ++i) session_.SessionChanged();  // forged: nothing changed
+  EXPECT_EQ(probe_.reads, reads + 3);
+  EXPECT_NE(session_.Thread(), nullptr);
+  EXPECT_EQ(OpensAndCloses().size(), 3u);
 }
 
 }  // namespace

@@ -514,6 +514,13 @@ ForegroundFacts Front(bool ours, bool known, uint32_t level, bool ourDesktop = t
   return f;
 }
 
+// A running screen saver is an ordinary window in front: its first key would
+// end it and the rest of the number would be lost.
+ForegroundFacts Saver(ForegroundFacts f) {
+  f.screenSaver = true;
+  return f;
+}
+
 // Windows drops injected keys silently for a window of a higher integrity
 // level and on another desktop (the lock screen, UAC's prompt).
 TEST(ForegroundVerdict, WhereKeysWouldGo) {
@@ -531,24 +538,27 @@ TEST(ForegroundVerdict, WhereKeysWouldGo) {
        KeysVerdict::Hold},
       {"another input desktop", Front(false, true, kMedium, false), KeysVerdict::Refuse},
       {"ours, on another desktop", Front(true, true, kMedium, false), KeysVerdict::Refuse},
+      {"a screen saver over a user's window", Saver(Front(false, true, kMedium)), KeysVerdict::Hold},
+      {"a screen saver on its own desktop", Saver(Front(false, true, kMedium, false)), KeysVerdict::Hold},
   };
   for (const auto& c : cases) EXPECT_EQ(JudgeForeground(c.facts), c.verdict) << c.name;
 }
 
 // What each verdict does with a new card: typed cards are posted and beeped;
-// a held one waits on the reader; a refused one is seen (never typed later),
-// not beeped, and the window is told so it can say so.
+// a held one waits on the reader, silent; a refused one is seen (never typed
+// later), gets the dropped-card signal instead of the beep, and the window
+// is told so it can say so.
 TEST_F(Zxd25Polling, EachVerdictPostsBeepsAndRemembers) {
   const struct {
     KeysVerdict verdict;
     std::vector<uint32_t> messages;
-    int beeps;
+    std::vector<std::string> beeps;
     bool mailbox;
     std::vector<uint32_t> afterwardsInAUsersWindow;
   } cases[] = {
-      {KeysVerdict::Type, {WM_CARDCODE}, 1, true, {}},
-      {KeysVerdict::Hold, {}, 0, false, {WM_CARDCODE}},
-      {KeysVerdict::Refuse, {WM_CARDREFUSED}, 0, false, {}},
+      {KeysVerdict::Type, {WM_CARDCODE}, {"BeepBlink(1,1,10)"}, true, {}},
+      {KeysVerdict::Hold, {}, {}, false, {WM_CARDCODE}},
+      {KeysVerdict::Refuse, {WM_CARDREFUSED}, {"BeepBlink(3,1,10)"}, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.verdict));
@@ -569,7 +579,10 @@ TEST_F(Zxd25Polling, EachVerdictPostsBeepsAndRemembers) {
     std::vector<uint32_t> messages;
     for (const PostedMessage& m : poster.posts) messages.push_back(m.msg);
     EXPECT_EQ(messages, c.messages);
-    EXPECT_EQ(zxd25.beeps, c.beeps);
+    std::vector<std::string> beeps;
+    for (const std::string& call : zxd25.calls)
+      if (call.rfind("BeepBlink", 0) == 0) beeps.push_back(call);
+    EXPECT_EQ(beeps, c.beeps);
     TCardMailbox::Card card{};
     EXPECT_EQ(thread.Cards.Take(card), c.mailbox);
     // The user moves to a window that takes keys, the card still lying there.
@@ -693,6 +706,60 @@ TEST_F(PollingFixture, Zxx12ResultsAreNeverTakenForALostReader) {
     EXPECT_TRUE(poster.posts.empty());
     EXPECT_TRUE(thread.ReaderConnected());
   }
+}
+
+// A card the main window could not type after all: the reader gives the
+// dropped-card signal once, at the next cycle, when beeps are on. A ZX-x12
+// reader has one signal only: it gives it twice, in two cycles in a row.
+TEST_F(Zxd25Polling, DroppedCardSignalOnceAtTheNextCycle) {
+  for (bool beepOn : {true, false}) {
+    SCOPED_TRACE(beepOn);
+    TyperSettings s;
+    s.BEEP_ON_CARD = beepOn;
+    Use(2, s);
+    zxd25_.calls.clear();
+    thread_.SignalDropped();
+    Cycles(3);
+    std::vector<std::string> beeps;
+    for (const std::string& call : zxd25_.calls)
+      if (call.rfind("BeepBlink", 0) == 0) beeps.push_back(call);
+    EXPECT_EQ(beeps, beepOn ? std::vector<std::string>{"BeepBlink(3,1,10)"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(Zxx12Polling, DroppedCardSignalIsTheBeepTwice) {
+  TyperSettings s;
+  s.BEEP_ON_CARD = true;
+  Use(1, s);
+  RunUntil(200);
+  EXPECT_THAT(sim_.Beeps(), IsEmpty());
+  thread_.SignalDropped();
+  RunUntil(600);
+  ASSERT_EQ(sim_.Beeps().size(), 2u);
+  EXPECT_LE(sim_.Beeps()[1] - sim_.Beeps()[0], 60u);  // one cycle apart
+}
+
+// Started with no reader open (the session was away at start): the first
+// reader of either library is looked for, and once open, used.
+TEST_F(PollingFixture, ThreadStartedWithNoneOpenFindsTheFirstReader) {
+  class NoZxx12 : public UnusedZxx12 {
+   public:
+    int16_t Enumerate() override { return 0; }
+  } zxx12;
+  FakeZxd25 zxd25;
+  RecordingPoster poster;
+  ScriptedSleeper sleeper;
+  sleeper.nowMs = 100000;  // a clock that has run for a while, as the system's has
+  TReadCardThread thread(zxx12, zxd25, poster, sleeper);
+  Use(0, TyperSettings{});
+  thread.StartWithoutReader();
+  zxd25.field.uidA = {0x04, 0xA1, 0xB2, 0xC3};
+  for (int i = 0; i < 3; ++i) thread.RunCycle();
+  EXPECT_EQ(ReaderLib, 2);
+  EXPECT_TRUE(thread.ReaderConnected());
+  std::vector<uint32_t> messages;
+  for (const PostedMessage& m : poster.posts) messages.push_back(m.msg);
+  EXPECT_EQ(messages, (std::vector<uint32_t>{WM_READERSTATE, WM_CARDCODE}));
 }
 
 }  // namespace
