@@ -163,7 +163,7 @@ class CorrectorTest : public testing::Test {
     sim::DeviceConfig c;
     c.productId = pid;
     c.manufacturer = "Ardune";
-    c.manufacturerId = "AR";
+    c.manufacturerId = std::string("AR");  // a move: GCC 12 at -O3 warns falsely on the short assign
     c.description = description;
     c.serial = Serial(spid);
     return bus.Add(c);
