@@ -92,9 +92,9 @@ check: $(if $(wildcard build/native/build.ninja),,deps) build-native build-linux
 build/wineprefix/system.reg:
 	@mkdir -p build
 	@echo "Preparing the Wine prefix (first run only)"
-	@cmake/wine-run.sh wineboot -i >/dev/null 2>&1 || true
-	@cmake/wine-server.sh -k >/dev/null 2>&1 || true
-	@cmake/wine-server.sh -w >/dev/null 2>&1 || true
+	@tools/runners/wine-run.sh wineboot -i >/dev/null 2>&1 || true
+	@tools/runners/wine-server.sh -k >/dev/null 2>&1 || true
+	@tools/runners/wine-server.sh -w >/dev/null 2>&1 || true
 
 test: build build-linux build/wineprefix/system.reg
 	@tools/run-tests.sh $(PRESETS) $(ARM_PRESETS)
@@ -150,13 +150,13 @@ format:
 # The 32-bit runner (make test sets it up itself; see README). Its chroot is
 # shared by every clone on the machine, outside the work tree.
 win32-runner: deps
-	@cmake/win32-runner.sh setup
+	@tools/runners/win32-runner.sh setup
 
 remove-win32-runner:
-	@cmake/win32-runner.sh remove
+	@tools/runners/win32-runner.sh remove
 
 # This checkout's 32-bit Wine server ends first (and a mount of the checkout
 # an older runner left in the runner's folder goes).
 clean:
-	@cmake/win32-runner.sh unmount
+	@tools/runners/win32-runner.sh unmount
 	rm -rf build dist

@@ -22,13 +22,13 @@ function(zx_glibc_floor)
   endif()
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE
-      "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/cmake/zx_glibc_floor.h>")
+      "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/tools/glibc-floor/zx_glibc_floor.h>")
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY)$")
       # Unused sections go, and with them most of the C++ runtime's calls.
       target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--gc-sections
         -Wl,--wrap=__libc_single_threaded,--wrap=pthread_once,--wrap=stat,--wrap=fstat64)
-      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/zx_glibc_floor.c)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/glibc-floor/zx_glibc_floor.c)
       # Where the old versions live before glibc 2.34.
       target_link_libraries(${target} PRIVATE
         "-Wl,--push-state,--no-as-needed" "-l:libdl.so.2" "-l:libpthread.so.0" "-Wl,--pop-state")
@@ -39,7 +39,7 @@ function(zx_glibc_floor)
       endif()
     endif()
     if(type STREQUAL "EXECUTABLE")
-      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/zx_libc_start_main.c)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/glibc-floor/zx_libc_start_main.c)
       target_link_options(${target} PRIVATE -Wl,--wrap=__libc_start_main)
     endif()
   endforeach()

@@ -26,14 +26,14 @@ else()
 endif()
 
 if(ZX_WIN64)
-  set(ZX_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+  set(ZX_WINE_RUN ${PROJECT_SOURCE_DIR}/tools/runners/wine-run.sh)
   # For programs that open windows: needs a display, see the script.
-  set(ZX_WINE_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-display-run.sh)
+  set(ZX_WINE_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/tools/runners/wine-display-run.sh)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZX_WINE_RUN})
 endif()
 if(ZX_WIN32)
-  set(ZX_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/win32-run.sh)
-  set(ZX_WINE_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/cmake/win32-display-run.sh)
+  set(ZX_WINE_RUN ${PROJECT_SOURCE_DIR}/tools/runners/win32-run.sh)
+  set(ZX_WINE_DISPLAY_RUN ${PROJECT_SOURCE_DIR}/tools/runners/win32-display-run.sh)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZX_WINE_RUN})
 endif()
 

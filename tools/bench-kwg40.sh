@@ -47,14 +47,14 @@ server_ticks() {
 }
 
 if [ "${1:-}" = "--on-display" ]; then
-  cmake/wine-run.sh "$bin/kwg40-demo.exe" "Z:$PWD/$dir" bench | tr -d '\r' &
+  tools/runners/wine-run.sh "$bin/kwg40-demo.exe" "Z:$PWD/$dir" bench | tr -d '\r' &
   demo=$!
   sleep 5
   t0=$(date +%s.%N) s0=$(server_ticks)
   wait $demo
   awk -v s0="$s0" -v s1="$(server_ticks)" -v t0="$t0" -v t1="$(date +%s.%N)" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { if (s1 > 0) printf "Wine server CPU over the same run: %.2f %% of one core\n", 100 * (s1 - s0) / hz / (t1 - t0) }'
-  cmake/wine-run.sh "$bin/kwg40-typing.exe" "Z:$PWD/$dir" "Z:$PWD/$bin/sendinput-floor.exe" | tr -d '\r'
+  tools/runners/wine-run.sh "$bin/kwg40-typing.exe" "Z:$PWD/$dir" "Z:$PWD/$bin/sendinput-floor.exe" | tr -d '\r'
   exit
 fi
 
@@ -90,8 +90,8 @@ type = a
 uid = 04 A1 B2 C3
 present_while = Z:$PWD/$dir/card.on
 SCN
-  cmake/wine-server.sh -k >/dev/null 2>&1 || true
-  cmake/wine-server.sh -w >/dev/null 2>&1 || true
+  tools/runners/wine-server.sh -k >/dev/null 2>&1 || true
+  tools/runners/wine-server.sh -w >/dev/null 2>&1 || true
   xvfb-run -a -s "-screen 0 1024x768x24" "$0" --on-display
-  cmake/wine-server.sh -k >/dev/null 2>&1 || true
+  tools/runners/wine-server.sh -k >/dev/null 2>&1 || true
 done

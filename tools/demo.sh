@@ -11,18 +11,18 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--kwg40-on-display" ]; then
   dir=$2 shot=$3 then=$4
   rm -f "$dir/ready" "$dir/shot.done"
-  cmake/wine-run.sh build/win64/bin/kwg40-demo.exe "Z:$PWD/$dir" "$then" | tr -d '\r' &
+  tools/runners/wine-run.sh build/win64/bin/kwg40-demo.exe "Z:$PWD/$dir" "$then" | tr -d '\r' &
   demo=$!
   for _ in $(seq 600); do [ -f "$dir/ready" ] && break; sleep 0.1; done
   [ -f "$dir/ready" ] && import -window root "$shot"
   touch "$dir/shot.done"
   wait $demo
-  cmake/wine-server.sh -k >/dev/null 2>&1 || true
+  tools/runners/wine-server.sh -k >/dev/null 2>&1 || true
   exit
 fi
 scenario=sim/scenarios/demo.scn
 bin=build/win64/bin
-run() { echo; echo "\$ zxd25-tool $*"; ZXSIM_SCENARIO=$PWD/$scenario cmake/wine-run.sh "$bin/zxd25-tool.exe" "$@" | tr -d '\r'; }
+run() { echo; echo "\$ zxd25-tool $*"; ZXSIM_SCENARIO=$PWD/$scenario tools/runners/wine-run.sh "$bin/zxd25-tool.exe" "$@" | tr -d '\r'; }
 
 echo "== The simulated bus ($scenario), listed natively with the raw serial strings"
 build/native/bin/zxsim-demo "$scenario"
@@ -71,7 +71,7 @@ identities() { build/native/bin/zxsim-demo "$1" | sed -n '/^Simulated/,/^$/p'; }
 echo "-- before ($corrector_scenario): PID, and the SPID in the serial string's first two bytes"
 identities "$corrector_scenario"
 ZXSIM_EEPROM_OUT=$PWD/$demo_out/idfixer-eeproms.scn ZX_SCREENSHOT_DIR=$PWD/$demo_out \
-  cmake/wine-display-run.sh build/win64/bin/idfixer_win_test.exe \
+  tools/runners/wine-display-run.sh build/win64/bin/idfixer_win_test.exe \
   --gtest_filter=IdFixerWin.ConvertsOldDevicesThroughTheWizard --gtest_brief=1 2>&1 |
   tr -d '\r' | grep -v '^X connection to'
 echo "-- after"
@@ -101,13 +101,13 @@ EOF
 # No window manager runs on the virtual display: Wine draws the caption bars
 # itself for the screenshot, and stops again afterwards.
 x11='HKCU\Software\Wine\X11 Driver'
-cmake/wine-run.sh reg add "$x11" /v Managed /d N /f >/dev/null 2>&1 || true
+tools/runners/wine-run.sh reg add "$x11" /v Managed /d N /f >/dev/null 2>&1 || true
 # Windows need a display: the Wine server starts afresh on the virtual one.
-cmake/wine-server.sh -k >/dev/null 2>&1 || true
-cmake/wine-server.sh -w >/dev/null 2>&1 || true
+tools/runners/wine-server.sh -k >/dev/null 2>&1 || true
+tools/runners/wine-server.sh -w >/dev/null 2>&1 || true
 shot=build/demo/kwg40-demo.png
 ZXSIM_SCENARIO=$PWD/$dir/sim.scn xvfb-run -a -s "-screen 0 1024x768x24" "$0" --kwg40-on-display "$dir" "$shot" \
   "${KWG40_DEMO_SHOWS:-settings}"
-cmake/wine-run.sh reg delete "$x11" /v Managed /f >/dev/null 2>&1 || true
-cmake/wine-server.sh -k >/dev/null 2>&1 || true
+tools/runners/wine-run.sh reg delete "$x11" /v Managed /f >/dev/null 2>&1 || true
+tools/runners/wine-server.sh -k >/dev/null 2>&1 || true
 [ -f "$shot" ] && echo "Screenshot of that window beside the settings dialog: $shot"

@@ -9,8 +9,8 @@ xvfb_pid=""
 win32=""
 [[ " $* " == *" win32 "* ]] && win32=1
 stop_display() {
-  cmake/wine-server.sh -k >/dev/null 2>&1 || true
-  [ -n "$win32" ] && cmake/win32-runner.sh stop >/dev/null 2>&1
+  tools/runners/wine-server.sh -k >/dev/null 2>&1 || true
+  [ -n "$win32" ] && tools/runners/win32-runner.sh stop >/dev/null 2>&1
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   return 0
 }
@@ -28,8 +28,8 @@ fi
 trap stop_display EXIT
 # A Wine server left from an earlier run (or the prefix's first boot) may hold
 # another display, or none: end it so this run's programs start a fresh one.
-cmake/wine-server.sh -k >/dev/null 2>&1 || true
-cmake/wine-server.sh -w >/dev/null 2>&1 || true
+tools/runners/wine-server.sh -k >/dev/null 2>&1 || true
+tools/runners/wine-server.sh -w >/dev/null 2>&1 || true
 
 passed=0 failed=0 status=0
 
@@ -37,7 +37,7 @@ passed=0 failed=0 status=0
 # 32-bit tests fail, each naming what is missing.
 if [ -n "$win32" ]; then
   start=$SECONDS
-  if cmake/win32-runner.sh setup && cmake/win32-runner.sh server; then
+  if tools/runners/win32-runner.sh setup && tools/runners/win32-runner.sh server; then
     echo "== 32-bit runner ready ($((SECONDS - start)) s)"
   else
     echo "== 32-bit runner NOT ready: the win32 tests cannot run"

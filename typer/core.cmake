@@ -128,7 +128,7 @@ if(ZX_WIN64)
   target_link_libraries(typer_layout_test PRIVATE typer_core_win GTest::gtest_main)
   zx_defaults(typer_layout_test)
   add_test(NAME typer_layout_test
-    COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-xkb-run.sh ${CMAKE_BINARY_DIR}/wineprefix-xkb fr,ru,us
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/runners/wine-xkb-run.sh ${CMAKE_BINARY_DIR}/wineprefix-xkb fr,ru,us
             $<TARGET_FILE:typer_layout_test> --gtest_brief=1)
   set_tests_properties(typer_layout_test PROPERTIES LABELS "wine;display" TIMEOUT 600)
 endif()

@@ -365,12 +365,12 @@ export WINEPREFIX=$work/prefix
 # Wine's menu builder would turn the installer's Start menu shortcut into a
 # menu entry and icons in the host user's home: not on a test run.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-trap '"$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true; kill $tsa_pid 2>/dev/null || true' EXIT
-"$root/cmake/wine-run.sh" wineboot -i >/dev/null 2>&1
+trap '"$root/tools/runners/wine-server.sh" -k >/dev/null 2>&1 || true; kill $tsa_pid 2>/dev/null || true' EXIT
+"$root/tools/runners/wine-run.sh" wineboot -i >/dev/null 2>&1
 # This prefix has no reader driver: 3 is the installer's "installed, but no
 # driver" code, a complete install.
 rc=0
-"$root/cmake/wine-run.sh" "$work/signed/$setup" /S /NOSTARTUP '/D=C:\kwg40' >/dev/null 2>&1 || rc=$?
+"$root/tools/runners/wine-run.sh" "$work/signed/$setup" /S /NOSTARTUP '/D=C:\kwg40' >/dev/null 2>&1 || rc=$?
 [ $rc -eq 0 ] || [ $rc -eq 3 ] || fail "the silent install failed (exit code $rc)"
 installed=$WINEPREFIX/drive_c/kwg40
 for f in Uninstall.exe KWG40.exe ZXD25.dll ZXx12.dll; do

@@ -103,7 +103,7 @@ fi
 read_card() {  # read_card SCENARIO|"" [FOLDER]: output, then "exit N"
   local dir=${2:-$work/win64}
   cp "$sdk/win64/ZXD25.dll" "$sdk/testing/win64/ftd2xx.dll" "$dir/"
-  (cd "$dir" && ZXSIM_SCENARIO=$1 "$root/cmake/wine-run.sh" ./read_card.exe 2>&1; echo "exit $?")
+  (cd "$dir" && ZXSIM_SCENARIO=$1 "$root/tools/runners/wine-run.sh" ./read_card.exe 2>&1; echo "exit $?")
 }
 run="$work/win64"
 if [ -f "$work/msvc-win64/read_card.exe" ]; then
@@ -116,7 +116,7 @@ if [ -f "$run/read_card.exe" ]; then check_read_card; fi
 
 # --- The kit's console tool runs too
 out=$(cd "$run" && cp "$sdk/win64/zxd25-tool.exe" . &&
-  ZXSIM_SCENARIO="$sdk/testing/scenarios/one-reader.scn" "$root/cmake/wine-run.sh" ./zxd25-tool.exe 2>&1)
+  ZXSIM_SCENARIO="$sdk/testing/scenarios/one-reader.scn" "$root/tools/runners/wine-run.sh" ./zxd25-tool.exe 2>&1)
 expect_in "$out" "Readers found: 1" "zxd25-tool"
 
 [ $failures -eq 0 ] && echo "SDK ok" || echo "$failures failure(s)"

@@ -35,7 +35,7 @@ prefixes=()
 end_servers() {
   local p
   for p in "${prefixes[@]}"; do
-    WINEPREFIX=$p "$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true
+    WINEPREFIX=$p "$root/tools/runners/wine-server.sh" -k >/dev/null 2>&1 || true
   done
 }
 trap end_servers EXIT
@@ -54,7 +54,7 @@ boot=""
 if [ "$(cat "$template.key" 2>/dev/null)" != "$key" ]; then
   rm -rf "$template" "$template.key" "$template.new"
   prefixes+=("$template.new")
-  WINEPREFIX="$template.new" "$root/cmake/wine-run.sh" wineboot -i >/dev/null 2>&1 &
+  WINEPREFIX="$template.new" "$root/tools/runners/wine-run.sh" wineboot -i >/dev/null 2>&1 &
   boot=$!
 fi
 
@@ -85,8 +85,8 @@ if [ -n "$boot" ]; then
   wait "$boot" || { echo "setup_test: wineboot failed" >&2; exit 1; }
   # Its server writes the registry out as it ends: only then is the prefix
   # whole to copy (the Makefile readies the build's prefix the same way).
-  WINEPREFIX="$template.new" "$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true
-  WINEPREFIX="$template.new" "$root/cmake/wine-server.sh" -w >/dev/null 2>&1 || true
+  WINEPREFIX="$template.new" "$root/tools/runners/wine-server.sh" -k >/dev/null 2>&1 || true
+  WINEPREFIX="$template.new" "$root/tools/runners/wine-server.sh" -w >/dev/null 2>&1 || true
   mv "$template.new" "$template"
   echo "$key" >"$template.key"
 fi
@@ -127,7 +127,7 @@ for entry in "${setups[@]}"; do
     prefixes+=("$prefix")
     WINEPREFIX=$prefix GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$i \
       KWG40_SETUP=$setup KWG40_SETUP_STANDIN=$is_standin \
-      "$root/cmake/wine-run.sh" "$test_exe" --gtest_brief=1 >"$work/$run.log" 2>&1 &
+      "$root/tools/runners/wine-run.sh" "$test_exe" --gtest_brief=1 >"$work/$run.log" 2>&1 &
     runs+=("$run")
     pids+=($!)
   done
@@ -145,7 +145,7 @@ done
 if [ $status -eq 0 ]; then
   end_servers
   for p in "${prefixes[@]}"; do
-    WINEPREFIX=$p "$root/cmake/wine-server.sh" -w >/dev/null 2>&1 || true
+    WINEPREFIX=$p "$root/tools/runners/wine-server.sh" -w >/dev/null 2>&1 || true
     case $p in "$work"/prefix-*) rm -rf "$p" ;; esac
   done
 fi

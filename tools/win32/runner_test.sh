@@ -10,7 +10,7 @@ set -uo pipefail
 src=$(cd -P "$(dirname "$0")/../.." && pwd -P)
 [ $# -eq 2 ] || { echo "usage: $0 TOOL_EXE WORK_DIR" >&2; exit 2; }
 tool=$1 work=$2
-runner=$src/cmake/win32-runner.sh
+runner=$src/tools/runners/win32-runner.sh
 home=$(realpath -m -- "${ZX_WIN32_HOME:-/var/lib/zx-win32}")
 chroot=$("$runner" where)/i386
 
@@ -68,7 +68,7 @@ wait_locked() {
 }
 
 # --- a run's mounts stay in the run ---
-out=$(cd "$(dirname "$tool")" && ZXSIM_SCENARIO=$src/sim/scenarios/demo.scn "$src/cmake/win32-run.sh" "./$(basename "$tool")" list 2>&1)
+out=$(cd "$(dirname "$tool")" && ZXSIM_SCENARIO=$src/sim/scenarios/demo.scn "$src/tools/runners/win32-run.sh" "./$(basename "$tool")" list 2>&1)
 check "the 32-bit tool ran in the runner (got: $out)" grep -q "Readers found" <<<"$out"
 check "after a run, the host sees mounts under $home: $(new_mounts_below "$home")" no_mounts_below "$home"
 
@@ -104,16 +104,16 @@ check "a run can open a pty of its own" "$runner" exec /bin/sh -c 'exec 3<>/dev/
 # --- clone paths with a space, and through a symlink ---
 # A mini clone: the runner, the tool beside its DLLs, and a copy of this
 # clone's 32-bit prefix (a new one takes minutes).
-mkdir -p "$clone/cmake" "$clone/bin" "$clone/build"
-cp "$src/cmake/win32-runner.sh" "$src/cmake/win32-run.sh" "$clone/cmake/"
+mkdir -p "$clone/tools/runners" "$clone/bin" "$clone/build"
+cp "$src/tools/runners/win32-runner.sh" "$src/tools/runners/win32-run.sh" "$clone/tools/runners/"
 cp "$(dirname "$tool")"/*.dll "$tool" "$clone/bin/"
 cp -a "$src/build/wineprefix32" "$clone/build/"
 ln -s "$clone" "$work/link"
 for c in "$clone" "$work/link"; do
-  out=$(cd "$c/bin" && ZXSIM_SCENARIO=$src/sim/scenarios/demo.scn "$c/cmake/win32-run.sh" "./$(basename "$tool")" list 2>&1)
+  out=$(cd "$c/bin" && ZXSIM_SCENARIO=$src/sim/scenarios/demo.scn "$c/tools/runners/win32-run.sh" "./$(basename "$tool")" list 2>&1)
   check "the tool ran from '$c' (got: $out)" grep -q "Readers found" <<<"$out"
 done
-ZX_WIN32_HOME=$home "$work/link/cmake/win32-runner.sh" unmount
+ZX_WIN32_HOME=$home "$work/link/tools/runners/win32-runner.sh" unmount
 check "after the mini clone's runs, the host sees mounts under $home: $(new_mounts_below "$home")" no_mounts_below "$home"
 left=$(mini_servers)
 check "unmount through the symlink ended the mini clone's Wine server (left: $left)" test -z "$left"
@@ -160,7 +160,7 @@ cp "$runner" "$work/runner-copy.sh"
 echo "# a harmless edit" >>"$work/runner-copy.sh"
 check "an edited runner script names another runner" test "$("$work/runner-copy.sh" where)" != "$("$runner" where)"
 check "a copy of the runner script in the mini clone names the same runner" \
-  test "$("$clone/cmake/win32-runner.sh" where)" = "$("$runner" where)"
+  test "$("$clone/tools/runners/win32-runner.sh" where)" = "$("$runner" where)"
 
 # Setup takes away other versions' runners unused for a week, unless one is
 # in use (its lock held); a recent one stays.
@@ -188,7 +188,7 @@ rm -rf --one-file-system "$home"/runner-zz0000000000000[123]
 
 # --- a prefix without its ready marker is not run in ---
 rm "$clone/build/wineprefix32/.zx-ready"
-out=$(cd "$clone/bin" && "$clone/cmake/win32-run.sh" "./$(basename "$tool")" list 2>&1)
+out=$(cd "$clone/bin" && "$clone/tools/runners/win32-run.sh" "./$(basename "$tool")" list 2>&1)
 check "a run in a prefix with no ready marker was refused (got: $out)" grep -q "not set up" <<<"$out"
 
 # --- the install lock follows no planted link ---

@@ -33,7 +33,7 @@ mv "$sdk/example/read_card.exe" "$run/"
 cp "$sdk/win32/ZXD25.dll" "$sdk/win32/zxd25-tool.exe" "$run/"
 cp "$sdk/testing/win32/ftd2xx.dll" "$run/"
 read_card() {  # read_card SCENARIO|"": output, then "exit N"
-  (cd "$run" && ZXSIM_SCENARIO=$1 "$root/cmake/win32-run.sh" ./read_card.exe 2>&1; echo "exit $?")
+  (cd "$run" && ZXSIM_SCENARIO=$1 "$root/tools/runners/win32-run.sh" ./read_card.exe 2>&1; echo "exit $?")
 }
 
 check_read_card
@@ -42,14 +42,14 @@ check_read_card
 if msvc_build win32; then
   cp "$run/ZXD25.dll" "$run/ftd2xx.dll" "$work/msvc-win32/"
   out=$(cd "$work/msvc-win32" && ZXSIM_SCENARIO="$sdk/testing/scenarios/one-reader.scn" \
-    "$root/cmake/win32-run.sh" ./read_card.exe 2>&1; echo "exit $?")
+    "$root/tools/runners/win32-run.sh" ./read_card.exe 2>&1; echo "exit $?")
   expect_in "$out" "Readers found: 1" "MSVC-linked one-reader"
   expect_in "$out" "Type A card, UID: 04 A1 B2 C3" "MSVC-linked one-reader"
   expect_in "$out" "exit 0" "MSVC-linked one-reader"
 fi
 
 # The kit's 32-bit console tool, the same way.
-out=$(cd "$run" && ZXSIM_SCENARIO="$sdk/testing/scenarios/one-reader.scn" "$root/cmake/win32-run.sh" ./zxd25-tool.exe list 2>&1)
+out=$(cd "$run" && ZXSIM_SCENARIO="$sdk/testing/scenarios/one-reader.scn" "$root/tools/runners/win32-run.sh" ./zxd25-tool.exe list 2>&1)
 expect_in "$out" "Readers found: 1" "zxd25-tool"
 
 [ $failures -eq 0 ] && echo "32-bit SDK example ok" || echo "$failures failure(s)"

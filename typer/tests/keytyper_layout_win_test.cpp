@@ -1,6 +1,6 @@
 // The card code reaches a focused edit window exactly as rendered under the X
 // keyboard layout named by ZX_XKB_LAYOUT, with Caps Lock off and on. Run it through
-// cmake/wine-xkb-run.sh, which gives it a display with that layout set.
+// tools/runners/wine-xkb-run.sh, which gives it a display with that layout set.
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -46,9 +46,9 @@ mkdir -p "$cache" "$run/app"
 # System32, where the bridge maker's installer puts it.
 export WINEPREFIX=$cache/wineprefix
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  "$root/cmake/wine-run.sh" wineboot -i >"$cache/wineboot.log" 2>&1 || true
-  "$root/cmake/wine-server.sh" -k >/dev/null 2>&1 || true
-  "$root/cmake/wine-server.sh" -w >/dev/null 2>&1 || true
+  "$root/tools/runners/wine-run.sh" wineboot -i >"$cache/wineboot.log" 2>&1 || true
+  "$root/tools/runners/wine-server.sh" -k >/dev/null 2>&1 || true
+  "$root/tools/runners/wine-server.sh" -w >/dev/null 2>&1 || true
   [ -f "$WINEPREFIX/system.reg" ] || { cat "$cache/wineboot.log"; fail "wineboot made no prefix in $WINEPREFIX"; }
 fi
 system32=$WINEPREFIX/drive_c/windows/system32
@@ -150,7 +150,7 @@ while IFS='|' read -r build driver code want; do
   # a pipe open until the server ends, seconds later.
   (cd "$elsewhere" && WINEDLLOVERRIDES="mshtml=" WINEPATH="$(winpath "$planted")" \
     DOTNET_ROOT="$(winpath "$dn")" DOTNET_BUNDLE_EXTRACT_BASE_DIR="$(winpath "$run/extract")" \
-    "$root/cmake/wine-run.sh" "$dir/Consumer.exe" >"$run/out" 2>&1)
+    "$root/tools/runners/wine-run.sh" "$dir/Consumer.exe" >"$run/out" 2>&1)
   got=$?
   out=$(tr -d '\r' <"$run/out")
   [ "$build" != fd ] || cp "$run/zxd25-64.dll" "$run/fd/runtimes/win-x64/native/ZXD25.dll"

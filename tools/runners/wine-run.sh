@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a Windows program under Wine in the build's private prefix, quietly.
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 : "${WINEPREFIX:=$here/build/wineprefix}"
 export WINEPREFIX
 export WINEDEBUG=-all
@@ -8,6 +8,6 @@ export WINEDEBUG=-all
 # and Wine's one line naming the fault, instead of a hang or a dump.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winedbg.exe="
 case "$1" in
-  wineserver) echo "wine-run.sh: wineserver is not a Windows program; use cmake/wine-server.sh" >&2; exit 2 ;;
+  wineserver) echo "wine-run.sh: wineserver is not a Windows program; use tools/runners/wine-server.sh" >&2; exit 2 ;;
 esac
 exec wine "$@"

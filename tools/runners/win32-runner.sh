@@ -28,8 +28,8 @@
 set -euo pipefail
 
 # A run's inner half gets these resolved already (see in_root).
-here=${_zx_here:-$(cd -P "${0%/*}/.." && pwd -P)}
-self=$here/cmake/win32-runner.sh
+here=${_zx_here:-$(cd -P "${0%/*}/../.." && pwd -P)}
+self=$here/tools/runners/win32-runner.sh
 home=${_zx_home:-$(realpath -m -- "${ZX_WIN32_HOME:-/var/lib/zx-win32}")}
 # What makes the runner: any change to this script is a new runner.
 fp=${_zx_fp:-$(sha256sum <"${BASH_SOURCE[0]}" | cut -c1-16)}
@@ -543,7 +543,7 @@ case $cmd in
   run | exec)
     [ $# -ge 1 ] || { echo "usage: $0 $cmd PROGRAM [ARGS...]" >&2; exit 2; }
     check_root
-    is_ready || die "not set up for $here: run cmake/win32-runner.sh setup (make test does)"
+    is_ready || die "not set up for $here: run tools/runners/win32-runner.sh setup (make test does)"
     dir=$(pwd -P)
     if [ "$cmd" = run ]; then
       prog=$1
@@ -591,7 +591,7 @@ case $cmd in
     ;;
   server)
     check_root
-    is_ready || die "not set up for $here: run cmake/win32-runner.sh setup"
+    is_ready || die "not set up for $here: run tools/runners/win32-runner.sh setup"
     lock_home -s "the runner folder $home: a remove is under way"
     lock_runner -s "the runner $runner: another clone is setting it up"
     touch "$runner/last-used"
@@ -634,7 +634,7 @@ case $cmd in
     lock_home -x "other clones' 32-bit programs in $home to end, to remove the runner"
     refuse_if_mounted "$home" "the runner folder"
     busy=$(processes_in "$home")
-    [ -z "$busy" ] || refuse "programs still run in a chroot of $home (stop them: cmake/win32-runner.sh stop in their clone):"$'\n'"$busy"
+    [ -z "$busy" ] || refuse "programs still run in a chroot of $home (stop them: tools/runners/win32-runner.sh stop in their clone):"$'\n'"$busy"
     # The markers go first: a remove cut off halfway leaves no chroot that
     # counts as ready.
     rm -f "$home"/runner-*/i386/.zx-ready "$home/i386/.zx-ready" "$home/i386/.zx-wine-ready"
