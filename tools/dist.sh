@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lays out the shipped files: dist/win64, dist/win32, dist/include,
 # dist/linux-x86_64, and the debug information of the shipped binaries in
-# dist/debug; beside them the SDK zip and the card typer's installer.
+# dist/debug; beside them the SDK zip, the card typer's installers (NSIS and
+# Windows Installer) and their winget manifest in dist/winget.
 # Test doubles (the ftd2xx.dll double) are never shipped.
 #
 # Signing: with SIGN_PKCS12 (the maker's certificate and key) and
@@ -194,6 +195,12 @@ packaging/make-sdk.sh "$version" "$dist/win64" "$dist/win32" "${doubles[@]}" "$d
 if [ -f "$dist/win64/KWG40.exe" ]; then
   packaging/make-installer.sh "$version" "$dist/win64" "$dist/KWG40-setup-$version.exe"
   [ -n "${SIGN_PKCS12:-}" ] && tools/sign-pe.sh "$dist/KWG40-setup-$version.exe"
+  # The same files as a Windows Installer package, signed alike; then the
+  # winget manifest, with both installers' final hashes.
+  packaging/make-msi.sh "$version" "$dist/win64" "$dist/KWG40-$version.msi"
+  [ -n "${SIGN_PKCS12:-}" ] && tools/sign-pe.sh "$dist/KWG40-$version.msi"
+  packaging/make-winget.sh "$version" "$dist/KWG40-setup-$version.exe" "$dist/KWG40-$version.msi" "$dist/winget"
+  touch -d "@$SOURCE_DATE_EPOCH" "$dist/winget" "$dist/winget"/*
 else
   echo "KWG40.exe is not built yet: no installer" >&2
 fi

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 xvfb xauth x11-xkb-utils imagemagick
   nsis msitools wixl zip unzip osslsigncode openssl
-  python3-pytest python3-venv mono-mcs mono-runtime fp-compiler clang lld llvm
+  python3-pytest python3-yaml python3-venv mono-mcs mono-runtime fp-compiler clang lld llvm
   "$@"
 )
 

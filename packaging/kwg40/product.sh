@@ -8,3 +8,4 @@ URL_HELP="https://zx-readers.example/kwg40/help"
 # Fixed for every version: the Windows Installer finds earlier versions by it
 # (major upgrades), and the NSIS setup finds an MSI install by it.
 UPGRADE_CODE="{8D6EF626-F999-4692-9FCF-281F83A661C8}"
+RELEASES_URL="https://zx-readers.example/kwg40/releases"
