@@ -1,26 +1,79 @@
 #pragma once
-// The typer settings: ten options kept for the whole run and stored in the
+// The typer settings: options kept for the whole run and stored in the
 // settings file beside the program.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "SettingsIni.h"
 
+// How a number taken from the file (or the key's default) becomes the setting.
+constexpr int32_t AsNumber(int32_t stored) { return stored; }
+// Any non-zero number is true.
+constexpr int32_t AsBoolean(int32_t stored) { return stored != 0 ? 1 : 0; }
+// 1 to 8; anything else is 4 (not the default, 3).
+constexpr int32_t CardBytesRule(int32_t stored) { return stored < 1 || stored > 8 ? 4 : stored; }
+// 0 decimal, 1 hexadecimal, 2 binary; anything else is 1.
+constexpr int32_t NumeringSysRule(int32_t stored) { return stored < 0 || stored > 2 ? 1 : stored; }
+// Only the low byte counts, and only 0, 3 or 7 of it.
+constexpr int32_t MchipModeRule(int32_t stored) {
+  int32_t mode = stored & 0xFF;
+  return mode == 0 || mode == 3 || mode == 7 ? mode : 0;
+}
+
+// The settings keys, in the order the file is read and written: section, key
+// (the field of TyperSettings has its name), the field's type, the default
+// when the key is missing or not a number, and how a stored number is read
+// back. Every stored value is a decimal number (Booleans "1" and "0").
+// Reading, writing, the copy the threads share, the tests and the fuzz target
+// all follow this table: a new setting is one line here (docs/maintainers.md,
+// "Adding a setting").
+#define TYPER_SETTINGS(X)                                       \
+  X(L"COMMON", LANGUAGE, int32_t, 0, AsNumber) /* an LCID */    \
+  X(L"KWG_SETTINGS", USE_CRLF, bool, false, AsBoolean)          \
+  X(L"KWG_SETTINGS", ROT_BYTES, bool, false, AsBoolean)         \
+  X(L"KWG_SETTINGS", CARD_BYTES, int32_t, 3, CardBytesRule)     \
+  X(L"KWG_SETTINGS", NUMERING_SYS, uint8_t, 1, NumeringSysRule) \
+  X(L"KWG_SETTINGS", CUT_FROM_LEFT, bool, false, AsBoolean)     \
+  X(L"KWG_SETTINGS", BEEP_ON_CARD, bool, false, AsBoolean)      \
+  X(L"KWG_SETTINGS", USE_LF_CARDS, bool, false, AsBoolean)      \
+  X(L"MCHIP_CARDS", MCHIP_MODE, uint8_t, 0, MchipModeRule)      \
+  X(L"KWG_SETTINGS", MIFARE_SECUR, bool, false, AsBoolean)
+
 struct TyperSettings {
-  int32_t LANGUAGE = 0;  // LCID of the interface language
-  bool USE_CRLF = false;
-  bool ROT_BYTES = false;
-  int32_t CARD_BYTES = 3;    // 1 to 8
-  uint8_t NUMERING_SYS = 1;  // 0 decimal, 1 hexadecimal, 2 binary
-  bool CUT_FROM_LEFT = false;
-  bool BEEP_ON_CARD = false;
-  bool USE_LF_CARDS = false;
-  uint8_t MCHIP_MODE = 0;  // 0, 3 or 7
-  bool MIFARE_SECUR = false;
+#define TYPER_SETTING_FIELD(section, key, type, fallback, readBack) type key = fallback;
+  TYPER_SETTINGS(TYPER_SETTING_FIELD)
+#undef TYPER_SETTING_FIELD
 
   bool operator==(const TyperSettings&) const = default;
 };
+
+// One row of the table, for code that goes through every key.
+struct SettingKey {
+  const wchar_t* section;
+  const wchar_t* key;
+  int32_t fallback;
+  int32_t (*readBack)(int32_t stored);
+  // The field as the number that is stored, and set from the number read back.
+  int32_t (*get)(const TyperSettings& settings);
+  void (*set)(TyperSettings& settings, int32_t value);
+};
+
+#define TYPER_SETTING_WIDE(text) L##text
+#define TYPER_SETTING_NAME(text) TYPER_SETTING_WIDE(text)
+#define TYPER_SETTING_ROW(section, key, type, fallback, readBack)                \
+  SettingKey{section,                                                            \
+             TYPER_SETTING_NAME(#key),                                           \
+             static_cast<int32_t>(fallback),                                     \
+             readBack,                                                           \
+             [](const TyperSettings& s) { return static_cast<int32_t>(s.key); }, \
+             [](TyperSettings& s, int32_t value) { s.key = static_cast<type>(value); }},
+inline constexpr auto kSettingKeys = std::to_array<SettingKey>({TYPER_SETTINGS(TYPER_SETTING_ROW)});
+#undef TYPER_SETTING_ROW
+#undef TYPER_SETTING_NAME
+#undef TYPER_SETTING_WIDE
 
 // Shown to the user when the settings file cannot be written.
 class SettingsNotifier {
@@ -29,19 +82,20 @@ class SettingsNotifier {
   virtual void WriteFailed(const std::wstring& fileName) = 0;
 };
 
-// Reads all ten keys, with the defaults for missing or non-numeric values and the
-// range corrections applied.
+// Reads every key of the table, with its default for a missing or non-numeric
+// value and its read-back rule applied.
 TyperSettings ReadSettings(IniFile& ini);
 
-// Writes all ten keys in file order. Stops at the first key the store refuses and
+// Writes every key in file order. Stops at the first key the store refuses and
 // tells the user once; returns false then.
 bool WriteSettings(ProfileStore& store, const TyperSettings& settings, SettingsNotifier& notifier);
 
 // The program's path with its extension replaced by ".set".
 std::wstring SettingsPathFor(const std::wstring& programPath);
 
-// The process-wide settings. The main thread sets them; the polling thread takes a
-// fresh copy every cycle. Each value is stored whole, so a reader never sees half of one.
+// The process-wide settings. The main thread sets them; the polling thread takes
+// a fresh copy every cycle. They change hands whole: a reader never sees some
+// values of one set and some of another.
 TyperSettings CurrentSettings();
 void SetCurrentSettings(const TyperSettings& settings);
 

@@ -46,14 +46,6 @@ int32_t IniFile::ReadInteger(const std::wstring& section, const std::wstring& ke
   return ParseIniInteger(*text).value_or(fallback);
 }
 
-bool IniFile::ReadBool(const std::wstring& section, const std::wstring& key, bool fallback) {
-  return ReadInteger(section, key, fallback ? 1 : 0) != 0;
-}
-
 bool IniFile::WriteInteger(const std::wstring& section, const std::wstring& key, int32_t value) {
   return store_.WriteString(section, key, std::to_wstring(value));
-}
-
-bool IniFile::WriteBool(const std::wstring& section, const std::wstring& key, bool value) {
-  return store_.WriteString(section, key, value ? L"1" : L"0");
 }

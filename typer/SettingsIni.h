@@ -11,9 +11,14 @@ class ProfileStore {
  public:
   virtual ~ProfileStore() = default;
 
-  // The key's value, or nothing when the section or key is missing.
+  // The key's value, or nothing when the section or key is missing. As the
+  // platform's private-profile functions read it back: without the spaces and
+  // tabs at either end, and then without one pair of quotes around it (' or ",
+  // the same at both ends), so ` "5" ` reads as 5. A fake does the same.
   virtual std::optional<std::wstring> ReadString(const std::wstring& section, const std::wstring& key) = 0;
-  // False when the value could not be stored.
+  // False when the value could not be stored. Stored as given: a value with
+  // spaces or quotes at its ends would not read back the same (the typer
+  // writes decimal numbers only).
   virtual bool WriteString(const std::wstring& section, const std::wstring& key,
                            const std::wstring& value) = 0;
   // Names the store for the user (the file path).
@@ -28,12 +33,11 @@ class IniFile {
  public:
   explicit IniFile(ProfileStore& store) : store_(store) {}
 
+  // The fallback when the key is missing or its value is not a number.
   int32_t ReadInteger(const std::wstring& section, const std::wstring& key, int32_t fallback);
-  bool ReadBool(const std::wstring& section, const std::wstring& key, bool fallback);
 
-  // False when the store refused the value.
+  // In decimal. False when the store refused the value.
   bool WriteInteger(const std::wstring& section, const std::wstring& key, int32_t value);
-  bool WriteBool(const std::wstring& section, const std::wstring& key, bool value);
 
  private:
   ProfileStore& store_;

@@ -88,6 +88,14 @@ zx_add_test(typer_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/startup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/userwindow_test.cpp
   LIBS typer_core sim_zxx12)
+# The settings test checks the sites guide's table of keys against the settings table.
+if(TARGET typer_core_tests)
+  set(zx_sites_md ${PROJECT_SOURCE_DIR}/docs/sites.md)
+  if(WIN32)
+    set(zx_sites_md Z:${zx_sites_md})
+  endif()
+  target_compile_definitions(typer_core_tests PRIVATE ZX_SITES_MD="${zx_sites_md}")
+endif()
 zx_fuzz_replay(settings_ini_fuzz LIBS typer_core)
 
 if(NOT WIN32)

@@ -1,7 +1,8 @@
 // Fuzz target for the typer's settings file: the number parser on any text,
 // against a plain reading of its rule (standard-library conversions), and the
-// ten settings read from a file whose values are any text: each within its
-// range, and what is written back reads back the same.
+// settings (every key of the settings table) read from a file whose values are
+// any text: each as its read-back rule leaves it, and what is written back
+// reads back the same.
 //
 // Input: the values of the keys in the order they are read, separated by
 // '\n' (a value of one byte 0x01 is a missing key). A byte below 0xF0 is one
@@ -99,6 +100,8 @@ void CheckInRange(const TyperSettings& s) {
   FUZZ_CHECK(s.CARD_BYTES >= 1 && s.CARD_BYTES <= 8);
   FUZZ_CHECK(s.NUMERING_SYS <= 2);
   FUZZ_CHECK(s.MCHIP_MODE == 0 || s.MCHIP_MODE == 3 || s.MCHIP_MODE == 7);
+  // Whatever a key's rule: what it made of the text, it keeps.
+  for (const SettingKey& k : kSettingKeys) FUZZ_CHECK(k.readBack(k.get(s)) == k.get(s));
 }
 
 }  // namespace
@@ -131,6 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IniFile ini(store);
   const TyperSettings s = ReadSettings(ini);
   CheckInRange(s);
+  // Every key was asked for, each once: a value for each, in the table's order.
+  const std::size_t keys = kSettingKeys.size();
+  for (std::size_t i = 0; i < keys; ++i) {
+    const std::optional<std::wstring>& v = i < store.values.size() ? store.values[i] : std::nullopt;
+    const SettingKey& k = kSettingKeys[i];
+    const std::optional<int32_t> n = v ? ParseIniInteger(*v) : std::nullopt;
+    FUZZ_CHECK(k.get(s) == k.readBack(n.value_or(k.fallback)));
+  }
 
   // Saved and read again: the same settings, corrected values included.
   FuzzStore saved;
@@ -141,10 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A store that refuses one write: told once, nothing written after it.
   FuzzStore refusing;
-  refusing.refuseAt = static_cast<int>(size % 11);
+  refusing.refuseAt = static_cast<int>(size % (keys + 1));
   const bool ok = WriteSettings(refusing, s, notifier);
-  FUZZ_CHECK(ok == (refusing.refuseAt >= 10));
+  FUZZ_CHECK(ok == (refusing.refuseAt >= static_cast<int>(keys)));
   FUZZ_CHECK(notifier.calls == (ok ? 0 : 1));
-  FUZZ_CHECK(static_cast<int>(refusing.written.size()) == (ok ? 10 : refusing.refuseAt));
+  FUZZ_CHECK(refusing.written.size() == (ok ? keys : static_cast<std::size_t>(refusing.refuseAt)));
+  // Each key the table's, and none left out of a whole save.
+  for (const SettingKey& k : kSettingKeys)
+    FUZZ_CHECK(saved.written.count(std::wstring(k.section) + L"/" + k.key) == 1);
+  FUZZ_CHECK(saved.written.size() == keys);
   return 0;
 }

@@ -2,17 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <thread>
+
 #include "settings_fakes.h"
 
 namespace {
 
-const std::vector<MemoryProfileStore::Key> kFileOrder = {
-    {L"COMMON", L"LANGUAGE"},           {L"KWG_SETTINGS", L"USE_CRLF"},
-    {L"KWG_SETTINGS", L"ROT_BYTES"},    {L"KWG_SETTINGS", L"CARD_BYTES"},
-    {L"KWG_SETTINGS", L"NUMERING_SYS"}, {L"KWG_SETTINGS", L"CUT_FROM_LEFT"},
-    {L"KWG_SETTINGS", L"BEEP_ON_CARD"}, {L"KWG_SETTINGS", L"USE_LF_CARDS"},
-    {L"MCHIP_CARDS", L"MCHIP_MODE"},    {L"KWG_SETTINGS", L"MIFARE_SECUR"},
-};
+// Every key in the order the table gives, which is the file's.
+std::vector<MemoryProfileStore::Key> FileOrder() {
+  std::vector<MemoryProfileStore::Key> order;
+  for (const SettingKey& k : kSettingKeys) order.push_back({k.section, k.key});
+  return order;
+}
+
+const SettingKey& Row(const std::wstring& key) {
+  for (const SettingKey& k : kSettingKeys)
+    if (k.key == key) return k;
+  ADD_FAILURE() << "no key " << testing::PrintToString(key) << " in the table";
+  return kSettingKeys[0];
+}
 
 std::wstring At(MemoryProfileStore& store, const std::wstring& section, const std::wstring& key) {
   return store.values[{section, key}];
@@ -34,23 +46,102 @@ TEST(SettingsRead, EmptyStoreGivesDefaults) {
   EXPECT_EQ(s.MCHIP_MODE, 0);
 }
 
+// The file format's keys, as they have always been: each a row of the table,
+// in this order, with this default. A new key goes after them.
+struct FormatKey {
+  const wchar_t* section;
+  const wchar_t* key;
+  int32_t fallback;
+};
+void PrintTo(const FormatKey& k, std::ostream* os) {
+  *os << testing::PrintToString(k.section) << " " << testing::PrintToString(k.key) << " default "
+      << k.fallback;
+}
+const FormatKey kFormat[] = {
+    {L"COMMON", L"LANGUAGE", 0},           {L"KWG_SETTINGS", L"USE_CRLF", 0},
+    {L"KWG_SETTINGS", L"ROT_BYTES", 0},    {L"KWG_SETTINGS", L"CARD_BYTES", 3},
+    {L"KWG_SETTINGS", L"NUMERING_SYS", 1}, {L"KWG_SETTINGS", L"CUT_FROM_LEFT", 0},
+    {L"KWG_SETTINGS", L"BEEP_ON_CARD", 0}, {L"KWG_SETTINGS", L"USE_LF_CARDS", 0},
+    {L"MCHIP_CARDS", L"MCHIP_MODE", 0},    {L"KWG_SETTINGS", L"MIFARE_SECUR", 0},
+};
+
+TEST(SettingsTable, KeepsTheFileFormatsKeysFirstAndUnchanged) {
+  ASSERT_GE(kSettingKeys.size(), std::size(kFormat));
+  for (size_t i = 0; i < std::size(kFormat); ++i) {
+    const SettingKey& k = kSettingKeys[i];
+    EXPECT_EQ(std::wstring(k.section), kFormat[i].section)
+        << "row " << i << ", " << testing::PrintToString(kFormat[i]);
+    EXPECT_EQ(std::wstring(k.key), kFormat[i].key)
+        << "row " << i << ", " << testing::PrintToString(kFormat[i]);
+    EXPECT_EQ(k.fallback, kFormat[i].fallback) << "row " << i << ", " << testing::PrintToString(kFormat[i]);
+  }
+}
+
+// Each key alone: a value it keeps, other than its default, goes to the file
+// under its own section and key, comes back into its own field, and leaves
+// every other setting at its default.
+TEST(SettingsTable, EveryKeyKeepsItsOwnValue) {
+  for (const SettingKey& k : kSettingKeys) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(k.key)));
+    int32_t value = k.readBack(k.fallback) == 1 ? 0 : 1;
+    for (int32_t candidate : {1, 0, 2, 3, 7, 1049}) {
+      if (k.readBack(candidate) == candidate && candidate != k.readBack(k.fallback)) {
+        value = candidate;
+        break;
+      }
+    }
+    TyperSettings s;
+    k.set(s, value);
+    EXPECT_NE(s, TyperSettings{}) << "setting the key changes no field";
+    MemoryProfileStore store;
+    RecordingNotifier notifier;
+    ASSERT_TRUE(WriteSettings(store, s, notifier));
+    EXPECT_EQ(At(store, k.section, k.key), std::to_wstring(value));
+    EXPECT_EQ(Read(store), s);
+    EXPECT_EQ(k.get(Read(store)), value);
+  }
+}
+
+// The table of docs/sites.md: the same keys, sections and defaults as the
+// settings table, laid out as the file is.
+TEST(SettingsTable, TheSitesGuideListsEveryKeyWithItsDefault) {
+  std::ifstream in(ZX_SITES_MD);
+  ASSERT_TRUE(in) << "cannot read " << ZX_SITES_MD;
+  std::vector<std::string> documented;
+  const std::regex row(R"(^\| `\[([A-Z_]+)\]` \| `([A-Z_]+)` \|.*\| (-?[0-9]+) \|\s*$)");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, row))
+      documented.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+  }
+  std::vector<std::string> expected;
+  std::string section;
+  for (const std::string& l : SettingsFileLines(TyperSettings{})) {
+    if (l.front() == '[') {
+      section = l.substr(1, l.size() - 2);
+      continue;
+    }
+    const SettingKey& k = Row(std::wstring(l.begin(), l.begin() + l.find('=')));
+    expected.push_back(section + " " + l.substr(0, l.find('=')) + " " + std::to_string(k.fallback));
+  }
+  EXPECT_EQ(documented, expected)
+      << "docs/sites.md, section \"Settings (KWG40.set)\": one row per key, in the "
+         "order the file has them (section, key, values, default)";
+}
+
 struct ValueCase {
   const wchar_t* section;
   const wchar_t* key;
   const wchar_t* text;
   int expected;
 };
-
-int Field(const TyperSettings& s, const std::wstring& key) {
-  if (key == L"LANGUAGE") return s.LANGUAGE;
-  if (key == L"CARD_BYTES") return s.CARD_BYTES;
-  if (key == L"NUMERING_SYS") return s.NUMERING_SYS;
-  if (key == L"MCHIP_MODE") return s.MCHIP_MODE;
-  if (key == L"USE_CRLF") return s.USE_CRLF;
-  if (key == L"USE_LF_CARDS") return s.USE_LF_CARDS;
-  ADD_FAILURE() << "no such field";
-  return -1;
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << "[" << testing::PrintToString(c.section) << "] " << testing::PrintToString(c.key) << "="
+      << testing::PrintToString(c.text) << " reads as " << c.expected;
 }
+
+int Field(const TyperSettings& s, const std::wstring& key) { return Row(key).get(s); }
 
 class SettingsValue : public testing::TestWithParam<ValueCase> {};
 
@@ -58,7 +149,7 @@ TEST_P(SettingsValue, ReadsWithRangeRules) {
   const ValueCase& c = GetParam();
   MemoryProfileStore store;
   store.values[{c.section, c.key}] = c.text;
-  EXPECT_EQ(Field(Read(store), c.key), c.expected) << c.key << "=" << testing::PrintToString(c.text);
+  EXPECT_EQ(Field(Read(store), c.key), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +182,23 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"0", 0}, ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"yes", 0},
         ValueCase{L"KWG_SETTINGS", L"USE_CRLF", L"-1", 1},
         ValueCase{L"KWG_SETTINGS", L"USE_LF_CARDS", L"0x10", 1},
-        ValueCase{L"COMMON", L"LANGUAGE", L"1049", 1049}, ValueCase{L"COMMON", L"LANGUAGE", L"0x419", 1049}));
+        ValueCase{L"COMMON", L"LANGUAGE", L"1049", 1049}, ValueCase{L"COMMON", L"LANGUAGE", L"0x419", 1049},
+        // As the platform reads a value back: trimmed, then one pair of quotes off.
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L" 5\t", 5},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"\"0x6\"", 6},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"' 7'", 3},
+        ValueCase{L"KWG_SETTINGS", L"CARD_BYTES", L"\"7'", 3}));
+
+// The fake reads a value back as the platform's store does (settings_win_test
+// runs the same cases on the real one).
+TEST(MemoryStore, ReadsBackTrimmedAndUnquotedAsThePlatform) {
+  for (const ReadBackCase& c : kReadBackCases) {
+    MemoryProfileStore store;
+    store.values[{L"S", L"K"}] = std::wstring(c.inFile, c.inFile + std::strlen(c.inFile));
+    EXPECT_EQ(store.ReadString(L"S", L"K"), std::optional<std::wstring>(c.readsBack))
+        << "in the file: K=" << testing::PrintToString(c.inFile);
+  }
+}
 
 TEST(IniInteger, ParsesDecimalAndHexOnly) {
   EXPECT_EQ(ParseIniInteger(L"-2147483648"), INT32_MIN);
@@ -110,7 +217,7 @@ TEST(SettingsWrite, WritesEveryKeyInFileOrder) {
   RecordingNotifier notifier;
   TyperSettings s;
   EXPECT_TRUE(WriteSettings(store, s, notifier));
-  EXPECT_EQ(store.writes, kFileOrder);
+  EXPECT_EQ(store.writes, FileOrder());
   EXPECT_TRUE(notifier.told.empty());
   EXPECT_EQ(At(store, L"KWG_SETTINGS", L"CARD_BYTES"), L"3");
   EXPECT_EQ(At(store, L"KWG_SETTINGS", L"NUMERING_SYS"), L"1");
@@ -159,7 +266,8 @@ TEST(SettingsWrite, RefusedKeyStopsTheSaveAndTellsTheUserOnce) {
   s.CARD_BYTES = 6;
   EXPECT_FALSE(WriteSettings(store, s, notifier));
   EXPECT_EQ(notifier.told, std::vector<std::wstring>{L"C:\\Typer\\KWG40.set"});
-  EXPECT_EQ(store.writes, std::vector<MemoryProfileStore::Key>(kFileOrder.begin(), kFileOrder.begin() + 3));
+  const std::vector<MemoryProfileStore::Key> order = FileOrder();
+  EXPECT_EQ(store.writes, std::vector<MemoryProfileStore::Key>(order.begin(), order.begin() + 3));
 }
 
 TEST(SettingsPath, ReplacesTheProgramExtension) {
@@ -177,6 +285,37 @@ TEST(SettingsShared, CurrentSettingsHoldWhatWasSet) {
   SetCurrentSettings(s);
   EXPECT_EQ(CurrentSettings(), s);
   SetCurrentSettings(before);
+}
+
+// The polling thread takes the settings while the main thread sets them: it
+// gets one set or the other, never a mix of the two.
+TEST(SettingsShared, ChangeHandsWhole) {
+  TyperSettings before = CurrentSettings();
+  TyperSettings a;
+  TyperSettings b;
+  for (const SettingKey& k : kSettingKeys) k.set(b, k.readBack(k.fallback) == 1 ? 0 : 1);
+  b.CARD_BYTES = 8;
+  b.MCHIP_MODE = 7;
+  b.LANGUAGE = 1049;
+  ASSERT_NE(a, b);
+  SetCurrentSettings(a);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done.load(); ++i) SetCurrentSettings(i % 2 ? a : b);
+  });
+  int mixed = 0;
+  TyperSettings seen;
+  for (int i = 0; i < 200000; ++i) {
+    TyperSettings s = CurrentSettings();
+    if (s != a && s != b) {
+      ++mixed;
+      seen = s;
+    }
+  }
+  done = true;
+  writer.join();
+  SetCurrentSettings(before);
+  EXPECT_EQ(mixed, 0) << "one of them: " << testing::PrintToString(seen);
 }
 
 }  // namespace

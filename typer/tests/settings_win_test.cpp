@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,29 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndTheFirstSaveCreatesIt) {
   RecordingNotifier notifier;
   ASSERT_TRUE(SaveSettingsFile(path_, s, notifier));
   EXPECT_TRUE(notifier.told.empty());
-  std::vector<std::string> expected = {
+  // The file as it has always begun; keys added since come after their section's.
+  std::vector<std::string> format = {
       "[COMMON]",       "LANGUAGE=0",     "[KWG_SETTINGS]",  "USE_CRLF=0",     "ROT_BYTES=0",
       "CARD_BYTES=3",   "NUMERING_SYS=1", "CUT_FROM_LEFT=0", "BEEP_ON_CARD=0", "USE_LF_CARDS=0",
       "MIFARE_SECUR=0", "[MCHIP_CARDS]",  "MCHIP_MODE=0",
   };
-  EXPECT_EQ(Lines(), expected);
+  std::vector<std::string> lines = Lines();
+  EXPECT_EQ(lines, SettingsFileLines(s));
+  std::vector<std::string> known;
+  for (const std::string& l : lines)
+    if (std::find(format.begin(), format.end(), l) != format.end()) known.push_back(l);
+  EXPECT_EQ(known, format);
   EXPECT_EQ(LoadSettingsFile(path_), s);
+}
+
+// The real store reads values back as the fake does (settings_fakes.h).
+TEST_F(SettingsFile, ReadsBackTrimmedAndUnquotedAsTheFake) {
+  for (const ReadBackCase& c : kReadBackCases) {
+    WriteRaw(std::string("[S]\r\nK=") + c.inFile + "\r\n");
+    wchar_t value[64] = {};
+    DWORD n = GetPrivateProfileStringW(L"S", L"K", L"(missing)", value, 64, path_.c_str());
+    EXPECT_EQ(std::wstring(value, n), c.readsBack) << "in the file: K=" << testing::PrintToString(c.inFile);
+  }
 }
 
 TEST_F(SettingsFile, HandEditedValuesAreReadWithTheirRulesAndSavedNormalised) {
