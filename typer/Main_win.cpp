@@ -26,6 +26,8 @@ constexpr UINT kTrayFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
 constexpr wchar_t kTrayTip[] = L"Numtyper for ZX-x12/D25";
 constexpr UINT_PTR kTrayRetryTimer = 1;
 constexpr UINT kWmWtsSessionChange = 0x02B1;
+// The settings file's folder changed (SettingsWatch).
+constexpr UINT kWmSettingsFile = 0x0410;
 constexpr DWORD kNotifyForThisSession = 0;
 
 // wtsapi32 is not among the DLLs Windows always takes from System32: loaded
@@ -150,6 +152,15 @@ void TTyperApp::MainCreate() {
     if (wp == kTrayRetryTimer && !destroyed_) tray_.OnRetryTimer();
     return 0;
   });
+  // A new settings file (a site's, rolled out): its values apply at once,
+  // the language too.
+  mainView_->OnMessage(kWmSettingsFile, [this](WPARAM, LPARAM) -> LRESULT {
+    if (destroyed_) return 0;
+    const int32_t language = CurrentSettings().LANGUAGE;
+    if (RefreshSettings() && CurrentSettings().LANGUAGE != language) settings_.LanguageChanged();
+    return 0;
+  });
+  settingsWatch_ = std::make_unique<SettingsWatch>(h, kWmSettingsFile);
   // A second copy was started: it ended, and the user wants the settings.
   mainView_->OnMessage(ShowSettingsMessage(), [this](WPARAM, LPARAM) -> LRESULT {
     if (!destroyed_) SettingsCommand();
@@ -196,6 +207,7 @@ void TTyperApp::MainCreate() {
 void TTyperApp::MainDestroy(bool sessionEnds) {
   if (destroyed_) return;
   destroyed_ = true;
+  settingsWatch_.reset();
   if (sessionEnds) {
     SaveSettingsQuietly();
   } else {
@@ -322,11 +334,15 @@ bool TTyperApp::FrontOpenDialog() {
 void TTyperApp::SettingsCommand() {
   if (settings_.Visible()) return;
   if (FrontOpenDialog()) return;
-  settings_.LoadControls(CurrentSettings());
+  const TyperSettings shown = CurrentSettings();
+  settings_.LoadControls(shown);
   if (settingsView_->ShowModal() != mrOk) return;
-  TyperSettings s = CurrentSettings();  // with the language the dialog may have changed
-  settings_.StoreControls(s);
-  SetCurrentSettings(s);
+  TyperSettings edited = shown;
+  settings_.StoreControls(edited);
+  // What the user changed here, over the settings now in force: those have
+  // the language the dialog may have changed, and a new settings file's
+  // values taken while it was open.
+  SetCurrentSettings(WithChanges(CurrentSettings(), shown, edited));
   SaveSettings();
 }
 
