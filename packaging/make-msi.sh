@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the card typer's Windows Installer package, per user.
-# Usage: packaging/make-msi.sh VERSION FILES_DIR OUT.msi
-#   FILES_DIR holds KWG40.exe, KWG40.lc3, ZXD25.dll and ZXx12.dll (64-bit).
+# Usage: packaging/make-msi.sh VERSION FILES_DIR ACTIONS.dll OUT.msi
+#   FILES_DIR holds KWG40.exe, KWG40.lc3, ZXD25.dll and ZXx12.dll (64-bit);
+#   ACTIONS.dll is the package's custom actions (KWG40-msi-actions.dll).
 # wixl (msitools) writes the package from kwg40/KWG40.wxs; what wixl cannot
 # write (component conditions, launch conditions, the settings copies, the
 # hand-over from an NSIS install) is added as table rows with msibuild.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 3 ] || { echo "usage: $0 VERSION FILES_DIR OUT.msi" >&2; exit 2; }
-version=$1 files=$2 out=$3
+[ $# -eq 4 ] || { echo "usage: $0 VERSION FILES_DIR ACTIONS.dll OUT.msi" >&2; exit 2; }
+version=$1 files=$2 actions=$3 out=$4
+[ -f "$actions" ] || { echo "make-msi: $actions is missing" >&2; exit 1; }
+actions=$(realpath "$actions")
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "make-msi: version '$version' is not N.N.N" >&2; exit 1; }
 for f in KWG40.exe KWG40.lc3 ZXD25.dll ZXx12.dll; do
   [ -f "$files/$f" ] || { echo "make-msi: $files/$f is missing" >&2; exit 1; }
@@ -28,13 +31,14 @@ trap 'rm -rf "$stage"' EXIT
 # package code changes with any byte of the files.
 guid() { python3 -c 'import sys, uuid; print("{%s}" % str(uuid.uuid5(uuid.UUID(sys.argv[1].strip("{}")), sys.argv[2])).upper())' "$UPGRADE_CODE" "$1"; }
 product_code=$(guid "product $version")
-package_code=$(guid "package $version $(cd "$files" && sha256sum KWG40.exe KWG40.lc3 ZXD25.dll ZXx12.dll | sha256sum | cut -c1-64)")
+package_code=$(guid "package $version $(cd "$files" && sha256sum KWG40.exe KWG40.lc3 ZXD25.dll ZXx12.dll "$actions" | sha256sum | cut -c1-64)")
 
 # wixl takes sources by relative paths only.
 ln -s "$files" "$stage/files"
+cp "$actions" "$stage/actions.dll"
 (cd "$stage" && wixl -a x64 -o kwg40.msi \
   -D "Version=$version" -D "ProductCode=$product_code" -D "UpgradeCode=$UPGRADE_CODE" \
-  -D "Publisher=$PUBLISHER" -D "UrlAbout=$URL_ABOUT" -D "UrlHelp=$URL_HELP" -D Files=files \
+  -D "Publisher=$PUBLISHER" -D "UrlAbout=$URL_ABOUT" -D "UrlHelp=$URL_HELP" -D Files=files -D Actions=actions.dll \
   -D "GuidTyper=$(guid component-typer)" -D "GuidStartMenu=$(guid component-startmenu)" \
   -D "GuidLogonStart=$(guid component-logonstart)" "$here/kwg40/KWG40.wxs")
 msi=$stage/kwg40.msi
@@ -111,6 +115,9 @@ append RemoveFile \
   "NsisZxd25${T}HandoverElsewhere${T}ZXD25.dll${T}NSISDIR${T}1" \
   "NsisFolder${T}HandoverElsewhere${T}${T}NSISDIR${T}1"
 append InstallExecuteSequence "MoveFiles${T}${T}3800"
+# The older version goes first, before anything of this one is in place (wixl
+# would put it last once the sequence has actions of its own).
+msibuild "$msi" -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1401 WHERE \`Action\` = 'RemoveExistingProducts'"
 msibuild "$msi" -q "UPDATE \`Component\` SET \`Condition\` = 'STARTUP = \"1\"' WHERE \`Component\` = 'LogonStart'"
 
 # The package code, and no clock in the summary: reproducible.

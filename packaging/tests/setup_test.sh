@@ -71,11 +71,11 @@ makes+=($!)
 makes+=($!)
 # The Windows Installer packages of both versions, and installers that take
 # a service account's SID for their own (Wine's is always a user's).
-"$root/packaging/make-msi.sh" "$version" "$work/standin-files" "$work/standin/KWG40-$version.msi" &
+"$root/packaging/make-msi.sh" "$version" "$work/standin-files" "$bin/KWG40-msi-actions.dll" "$work/standin/KWG40-$version.msi" &
 makes+=($!)
-"$root/packaging/make-msi.sh" "$newer" "$work/standin-files" "$work/newer/KWG40-$newer.msi" &
+"$root/packaging/make-msi.sh" "$newer" "$work/standin-files" "$bin/KWG40-msi-actions.dll" "$work/newer/KWG40-$newer.msi" &
 makes+=($!)
-KWG40_MSI_TEST_SID=S-1-5-18 "$root/packaging/make-msi.sh" "$version" "$work/standin-files" "$work/system/KWG40-$version.msi" &
+KWG40_MSI_TEST_SID=S-1-5-18 "$root/packaging/make-msi.sh" "$version" "$work/standin-files" "$bin/KWG40-msi-actions.dll" "$work/system/KWG40-$version.msi" &
 makes+=($!)
 service_setups=()
 for sid in S-1-5-18 S-1-5-19 S-1-5-20; do

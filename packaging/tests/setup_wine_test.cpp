@@ -1070,8 +1070,8 @@ TEST_F(MsiPackage, UpgradeKeepsTheUsersSettingsAndDowngradeIsRefused) {
   WriteAll(DefaultDir() / "KWG40.set", edited);
 
   ASSERT_EQ(MsiInstall(newer), 0);
+  ASSERT_EQ(MsiProducts().size(), 1u) << "the older version is installed still";
   const std::wstring product = Product();
-  ASSERT_FALSE(product.empty()) << "both versions are installed";
   EXPECT_NE(product, older);
   EXPECT_NE(MsiQueryProductStateW(older.c_str()), INSTALLSTATE_DEFAULT);
   EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), edited);
@@ -1146,6 +1146,45 @@ TEST_F(MsiPackage, TakesTheNsisInstallsPlaceAndKeepsItsSettings) {
     RemoveProducts();
     Clean();
   }
+}
+
+// A running typer holds its files and saves its settings on the way out: an
+// upgrade ends it in order and starts it again; an uninstall ends it.
+TEST_F(MsiPackage, UpgradeAndUninstallEndARunningTyperInOrder) {
+  const std::wstring newer = Env(L"KWG40_MSI_NEWER");
+  if (newer.empty() || !StandIn())
+    GTEST_SKIP() << "set KWG40_MSI_NEWER; the stand-in typer tells how it ended";
+  ASSERT_EQ(MsiInstall(Msi()), 0);
+  const fs::path settings = DefaultDir() / "KWG40.set";
+  auto startTyper = [] {
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + (DefaultDir() / L"KWG40.exe").wstring() + L"\"";
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return static_cast<HANDLE>(nullptr);
+    CloseHandle(pi.hThread);
+    WaitFor([] { return TyperWindow() != nullptr; }, 30000);
+    return pi.hProcess;
+  };
+  HANDLE typer = startTyper();
+  ASSERT_NE(typer, nullptr);
+  ASSERT_NE(TyperWindow(), nullptr);
+
+  ASSERT_EQ(MsiInstall(newer), 0);
+  EXPECT_EQ(WaitForSingleObject(typer, 0), WAIT_OBJECT_0) << "the upgrade returned before the typer ended";
+  CloseHandle(typer);
+  EXPECT_NE(ReadAll(settings).find("CLOSED_IN_ORDER=1"), std::string::npos) << "the typer saved its settings";
+  EXPECT_TRUE(WaitFor([] { return TyperWindow() != nullptr; }, 60000)) << "no typer runs after the upgrade";
+
+  fs::remove(settings);
+  HANDLE again = OpenTyper();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(MsiExec(L"/x " + Product() + L" /qn"), 0);
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0) << "the uninstall returned before the typer ended";
+  CloseHandle(again);
+  EXPECT_FALSE(fs::exists(DefaultDir() / "KWG40.exe"));
+  EXPECT_NE(ReadAll(settings).find("CLOSED_IN_ORDER=1"), std::string::npos) << "saved, and kept";
+  EXPECT_FALSE(WaitFor([] { return TyperWindow() != nullptr; }, 2000)) << "the uninstall started a typer";
 }
 
 // Run as SYSTEM (this package takes SYSTEM's SID for the installing

@@ -79,7 +79,9 @@ def make_release():
     setup = WORK / f"KWG40-setup-{VERSION}.exe"
     msi = WORK / f"KWG40-{VERSION}.msi"
     subprocess.run([ROOT / "packaging/make-installer.sh", VERSION, files, setup], check=True)
-    subprocess.run([ROOT / "packaging/make-msi.sh", VERSION, files, msi], check=True)
+    actions = WORK / "actions.dll"
+    actions.write_bytes(b"MZ stand-in actions")
+    subprocess.run([ROOT / "packaging/make-msi.sh", VERSION, files, actions, msi], check=True)
     subprocess.run([ROOT / "packaging/make-winget.sh", VERSION, setup, msi, WORK / "winget"], check=True)
     return setup, msi
 
