@@ -120,6 +120,8 @@ append InstallExecuteSequence "MoveFiles${T}${T}3800"
 msibuild "$msi" -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1401 WHERE \`Action\` = 'RemoveExistingProducts'"
 msibuild "$msi" -q "UPDATE \`Component\` SET \`Condition\` = 'STARTUP = \"1\"' WHERE \`Component\` = 'LogonStart'"
 
-# The package code, and no clock in the summary: reproducible.
+# The package code, and the commit's time in the summary: reproducible.
 msibuild "$msi" -s "KWG40 Card Typer $version" "$PUBLISHER" "x64;1033" "$package_code"
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || echo 0)} \
+  python3 "$here/kwg40/msi-fix-times.py" "$msi"
 mv "$msi" "$out"
