@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The release's winget manifest, as make dist writes it: each field checked
+"""The release's Windows Installer package as authored, and its winget
+manifest, as make dist writes them. The manifest: each field checked
 against the rules of winget's manifest schema 1.6.0 (the JSON schemas
 manifest.version/defaultLocale/installer.1.6.0.json of winget-cli), the
 hashes against the installers, and every exit code it names against the
@@ -86,10 +87,63 @@ def make_release():
     return setup, msi
 
 
+_release = None
+
+
+def release():
+    global _release
+    if _release is None:
+        _release = make_release()
+    return _release
+
+
+def msi_table(msi, table):
+    """The rows of a package's table, as dicts by column name."""
+    text = subprocess.run(["msiinfo", "export", msi, table], check=True, capture_output=True, text=True).stdout
+    lines = text.replace("\r", "").split("\n")
+    names = lines[0].split("\t")
+    return [dict(zip(names, line.split("\t"))) for line in lines[3:] if line]
+
+
+class Package(unittest.TestCase):
+    """The Windows Installer package as authored: per user and without
+    elevation (Wine runs as an administrator and ignores MSIINSTALLPERUSER,
+    so only the package itself shows it), the fixed folder, key paths under
+    HKEY_CURRENT_USER, the fixed UpgradeCode."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.msi = release()[1]
+
+    def test_per_user_without_elevation(self):
+        info = subprocess.run(["msiinfo", "suminfo", self.msi], check=True, capture_output=True, text=True).stdout
+        word_count = int(re.search(r"^Source: (\d+)", info, re.M).group(1))
+        # Word Count bit 3: elevated privileges are not required (UAC compliant).
+        self.assertTrue(word_count & 8, info)
+        props = {r["Property"]: r["Value"] for r in msi_table(self.msi, "Property")}
+        for per_machine in ("ALLUSERS", "MSIINSTALLPERUSER"):
+            self.assertNotIn(per_machine, props)
+        product = (ROOT / "packaging/kwg40/product.sh").read_text()
+        self.assertIn(f'UPGRADE_CODE="{props["UpgradeCode"]}"', product)
+
+    def test_fixed_folder_in_the_profile_and_key_paths_under_hkcu(self):
+        dirs = {r["Directory"]: r for r in msi_table(self.msi, "Directory")}
+        self.assertEqual(dirs["INSTALLDIR"]["Directory_Parent"], "ProgramsDir")
+        self.assertEqual(dirs["ProgramsDir"]["Directory_Parent"], "LocalAppDataFolder")
+        registry = {r["Registry"]: r for r in msi_table(self.msi, "Registry")}
+        for c in msi_table(self.msi, "Component"):
+            with self.subTest(c["Component"]):
+                if c["KeyPath"]:
+                    self.assertIn(c["KeyPath"], registry, "a key path that is no HKCU value")
+                    self.assertEqual(registry[c["KeyPath"]]["Root"], "1")
+        # The settings file is never part of the package: no upgrade writes it.
+        self.assertNotIn("KWG40.set", [r["FileName"].split("|")[-1] for r in msi_table(self.msi, "File")])
+
+
 class Manifest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.setup, cls.msi = make_release()
+        cls.setup, cls.msi = release()
         cls.docs = {}
         for path in sorted((WORK / "winget").iterdir()):
             cls.docs[path.name] = yaml.safe_load(path.read_text(encoding="utf-8"))
