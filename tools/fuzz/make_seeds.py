@@ -183,6 +183,9 @@ def settings_seeds():
         "number-edges": b"2147483647\n-2147483648\n2147483648\n0xFFFFFFFF\n0x100000000\n0x\n-\n+-1\n 1\n"
         + fullwidth_one,
         "missing-keys": b"\x01\n\x01\n\x01\n\x01\n\x01",
+        # As hand-edited files have them: spaces and tabs at the ends, one pair
+        # of quotes, quotes that do not pair.
+        "quoted-and-spaced": b" 1049 \n\"1\"\n'0'\n\"0x5\"\n\t7\t\n\" 1\"\n\"\n''\n\"259'\n \"4\" ",
     }
 
 

@@ -4,7 +4,7 @@
 // any text: each as its read-back rule leaves it, and what is written back
 // reads back the same.
 //
-// Input: the values of the keys in the order they are read, separated by
+// Input: the keys' values in the file, in the order they are read, separated by
 // '\n' (a value of one byte 0x01 is a missing key). A byte below 0xF0 is one
 // character; 0xF0 and above take the next two bytes as one UTF-16 unit.
 
@@ -17,6 +17,7 @@
 
 #include "FuzzSupport.h"
 #include "Settings.h"
+#include "tests/settings_fakes.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ std::optional<int32_t> PlainRule(const std::wstring& text) {
   return v;
 }
 
-// Keys get the input's values in the order they are asked for; writes are kept.
+// Keys get the input's values in the order they are asked for, as the
+// platform's store reads a value of the file back (trimmed, unquoted: the
+// same rule as the tests' fake); writes are kept.
 class FuzzStore final : public ProfileStore {
  public:
   std::vector<std::optional<std::wstring>> values;
@@ -62,7 +65,9 @@ class FuzzStore final : public ProfileStore {
     const auto w = written.find(section + L"/" + key);
     if (w != written.end()) return w->second;
     if (next_ >= values.size()) return std::nullopt;
-    return values[next_++];
+    const std::optional<std::wstring>& v = values[next_++];
+    if (!v) return std::nullopt;
+    return AsProfileReadsBack(*v);
   }
   bool WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value) override {
     if (writes++ == refuseAt) return false;
@@ -139,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t i = 0; i < keys; ++i) {
     const std::optional<std::wstring>& v = i < store.values.size() ? store.values[i] : std::nullopt;
     const SettingKey& k = kSettingKeys[i];
-    const std::optional<int32_t> n = v ? ParseIniInteger(*v) : std::nullopt;
+    const std::optional<int32_t> n = v ? ParseIniInteger(AsProfileReadsBack(*v)) : std::nullopt;
     FUZZ_CHECK(k.get(s) == k.readBack(n.value_or(k.fallback)));
   }
 
