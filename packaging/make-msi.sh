@@ -4,8 +4,8 @@
 #   FILES_DIR holds KWG40.exe, KWG40.lc3, ZXD25.dll and ZXx12.dll (64-bit);
 #   ACTIONS.dll is the package's custom actions (KWG40-msi-actions.dll).
 # wixl (msitools) writes the package from kwg40/KWG40.wxs; what wixl cannot
-# write (component conditions, launch conditions, the settings copies, the
-# hand-over from an NSIS install) is added as table rows with msibuild.
+# write (component conditions, launch conditions, the hand-over from an NSIS
+# install, the actions' order) is added as table rows with msibuild.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 4 ] || { echo "usage: $0 VERSION FILES_DIR ACTIONS.dll OUT.msi" >&2; exit 2; }
@@ -85,25 +85,14 @@ for seq in InstallUISequence InstallExecuteSequence; do
     "SetStartup${T}NOT STARTUP AND (OLDRUN OR NOT (WIX_UPGRADE_DETECTED OR NSISDIR))${T}970"
 done
 
-# Components of rows only, in the install folder; the settings copies are
-# permanent, so no uninstall ever takes back what they did.
-#   SiteSettings: SETTINGS=<file> copied in as KWG40.set, into a new install,
-#     or over the user's file with REPLACESETTINGS=1.
-#   NsisSettings: the settings of an NSIS install in another folder, taken
-#     over when this folder has none.
-#   Handover: the NSIS install's uninstall entry, logon start and
-#     uninstaller go (this package's take their place); in another folder,
-#     its program files too, and the folder once empty.
+# Components of rows only, in the install folder: the hand-over from an NSIS
+# install. Its uninstall entry, logon start and uninstaller go (this
+# package's take their place); in another folder, its program files too, and
+# the folder once empty. (Its settings come along by CopySettings.)
 append Component \
-  "SiteSettings${T}$(guid component-sitesettings)${T}INSTALLDIR${T}16${T}SETTINGS AND (REPLACESETTINGS = \"1\" OR NOT (HAVESET OR NSISDIR))${T}" \
-  "NsisSettings${T}$(guid component-nsissettings)${T}INSTALLDIR${T}16${T}NSISDIR AND NOT HAVESET AND NOT (NSISDIR ~= DEFAULTDIR) AND NOT (SETTINGS AND REPLACESETTINGS = \"1\")${T}" \
   "Handover${T}$(guid component-handover)${T}INSTALLDIR${T}0${T}NSISDIR${T}" \
   "HandoverElsewhere${T}$(guid component-handover-elsewhere)${T}INSTALLDIR${T}0${T}NSISDIR AND NOT (NSISDIR ~= DEFAULTDIR)${T}"
-append FeatureComponents "Complete${T}SiteSettings" "Complete${T}NsisSettings" "Complete${T}Handover" "Complete${T}HandoverElsewhere"
-new_table MoveFile "FileKey${T}Component_${T}SourceName${T}DestName${T}SourceFolder${T}DestFolder${T}Options" \
-  "s72${T}s72${T}L255${T}L255${T}S72${T}s72${T}i2" "MoveFile${T}FileKey" \
-  "SiteSet${T}SiteSettings${T}${T}KWG40.set${T}SETTINGS${T}INSTALLDIR${T}0" \
-  "NsisSet${T}NsisSettings${T}KWG40.set${T}KWG40.set${T}NSISDIR${T}INSTALLDIR${T}0"
+append FeatureComponents "Complete${T}Handover" "Complete${T}HandoverElsewhere"
 new_table RemoveRegistry "RemoveRegistry${T}Root${T}Key${T}Name${T}Component_" \
   "s72${T}i2${T}l255${T}L255${T}s72" "RemoveRegistry${T}RemoveRegistry" \
   "NsisEntry${T}1${T}${uninst_key}${T}-${T}Handover" \
@@ -114,10 +103,13 @@ append RemoveFile \
   "NsisLc3${T}HandoverElsewhere${T}KWG40.lc3${T}NSISDIR${T}1" \
   "NsisZxd25${T}HandoverElsewhere${T}ZXD25.dll${T}NSISDIR${T}1" \
   "NsisFolder${T}HandoverElsewhere${T}${T}NSISDIR${T}1"
-append InstallExecuteSequence "MoveFiles${T}${T}3800"
 # The older version goes first, before anything of this one is in place (wixl
 # would put it last once the sequence has actions of its own).
 msibuild "$msi" -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1401 WHERE \`Action\` = 'RemoveExistingProducts'"
+# Once everything is in place: the settings, then the typer an upgrade ended.
+for a in "CheckSettings 1202" "CopySettings 6601" "StartTyper 6602"; do
+  msibuild "$msi" -q "UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = ${a#* } WHERE \`Action\` = '${a% *}'"
+done
 msibuild "$msi" -q "UPDATE \`Component\` SET \`Condition\` = 'STARTUP = \"1\"' WHERE \`Component\` = 'LogonStart'"
 
 # The package code, and the commit's time in the summary: reproducible.

@@ -1095,17 +1095,30 @@ TEST_F(MsiPackage, SettingsPropertyPresetsANewInstallAndReplacesOnlyWhenAsked) {
   const std::string siteText =
       "[COMMON]\r\nLANGUAGE=1049\r\n[KWG_SETTINGS]\r\nCARD_BYTES=7\r\nUSE_CRLF=1\r\n";
   WriteAll(site, siteText);
-  ASSERT_EQ(MsiInstall(Msi(), L"\"SETTINGS=" + site.wstring() + L"\""), 0);
+  const std::wstring settings = L"\"SETTINGS=" + site.wstring() + L"\"";
+  ASSERT_EQ(MsiInstall(Msi(), settings), 0);
   EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), siteText);
 
+  // Upgrades: the user's file stays unless REPLACESETTINGS=1.
   const std::string users = "[KWG_SETTINGS]\r\nCARD_BYTES=2\r\n";
-  WriteAll(DefaultDir() / "KWG40.set", users);
-  ASSERT_EQ(MsiInstall(newer, L"\"SETTINGS=" + site.wstring() + L"\""), 0);
-  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), users) << "an upgrade replaced the user's file unasked";
-  ASSERT_EQ(MsiInstall(newer, L"REINSTALL=ALL REINSTALLMODE=vomus \"SETTINGS=" + site.wstring() +
-                                  L"\" REPLACESETTINGS=1"),
-            0);
-  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), siteText);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "REPLACESETTINGS=1" : "no REPLACESETTINGS");
+    RemoveProducts();
+    Clean();  // the site's file too
+    fs::create_directories(site.parent_path());
+    WriteAll(site, siteText);
+    ASSERT_EQ(MsiInstall(Msi()), 0);
+    WriteAll(DefaultDir() / "KWG40.set", users);
+    ASSERT_EQ(MsiInstall(newer, settings + (replace ? L" REPLACESETTINGS=1" : L"")), 0);
+    EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), replace ? siteText : users);
+  }
+
+  // A file that is not there: refused before anything changes.
+  RemoveProducts();
+  Clean();
+  EXPECT_EQ(MsiInstall(Msi(), L"\"SETTINGS=C:\\Q Apps\\none.set\""), kMsiFailed);
+  EXPECT_TRUE(MsiProducts().empty());
+  ExpectNothingInstalled(DefaultDir());
 }
 
 // Over an NSIS install the package takes the old copy's place: the old
