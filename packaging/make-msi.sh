@@ -90,8 +90,8 @@ done
 # package's take their place); in another folder, its program files too, and
 # the folder once empty. (Its settings come along by CopySettings.)
 append Component \
-  "Handover${T}$(guid component-handover)${T}INSTALLDIR${T}0${T}NSISDIR${T}" \
-  "HandoverElsewhere${T}$(guid component-handover-elsewhere)${T}INSTALLDIR${T}0${T}NSISDIR AND NOT (NSISDIR ~= DEFAULTDIR)${T}"
+  "Handover${T}$(guid component-handover)${T}InstallDir${T}0${T}NSISDIR${T}" \
+  "HandoverElsewhere${T}$(guid component-handover-elsewhere)${T}InstallDir${T}0${T}NSISDIR AND NOT (NSISDIR ~= DEFAULTDIR)${T}"
 append FeatureComponents "Complete${T}Handover" "Complete${T}HandoverElsewhere"
 new_table RemoveRegistry "RemoveRegistry${T}Root${T}Key${T}Name${T}Component_" \
   "s72${T}i2${T}l255${T}L255${T}s72" "RemoveRegistry${T}RemoveRegistry" \

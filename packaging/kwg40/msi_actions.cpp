@@ -94,7 +94,7 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckSettings(MSIHANDLE install)
 // install, or over the user's with REPLACESETTINGS=1. HAVESET and NSISDIR
 // are what the package found before it changed anything.
 extern "C" __declspec(dllexport) UINT __stdcall CopySettings(MSIHANDLE install) {
-  const std::wstring folder = WithoutBackslash(Property(install, L"INSTALLDIR"));
+  const std::wstring folder = WithoutBackslash(Property(install, L"InstallDir"));
   const std::wstring target = folder + L"\\KWG40.set";
   const std::wstring settings = Property(install, L"SETTINGS");
   const bool replace = Property(install, L"REPLACESETTINGS") == L"1";

@@ -1016,7 +1016,11 @@ TEST_F(MsiPackage, SilentInstallPutsTheTyperInTheUsersProgramsPerUserWithAVerbos
   const fs::path log = fs::temp_directory_path() / L"kwg40 msi.log";
   std::error_code ec;
   fs::remove(log, ec);
-  ASSERT_EQ(MsiInstall(Msi(), L"/L*v \"" + log.wstring() + L"\""), 0);
+  // The folder is fixed: a folder property on the command line changes nothing.
+  ASSERT_EQ(MsiInstall(Msi(), L"/L*v \"" + log.wstring() + L"\" \"INSTALLDIR=C:\\Q Apps\\KWG40\"" +
+                                  L" \"TARGETDIR=C:\\Q Apps\""),
+            0);
+  EXPECT_FALSE(fs::exists(L"C:\\Q Apps")) << Listing(L"C:\\Q Apps");
   EXPECT_GT(fs::file_size(log, ec), 1000u);
 
   const fs::path dir = DefaultDir();

@@ -128,7 +128,7 @@ class Package(unittest.TestCase):
 
     def test_fixed_folder_in_the_profile_and_key_paths_under_hkcu(self):
         dirs = {r["Directory"]: r for r in msi_table(self.msi, "Directory")}
-        self.assertEqual(dirs["INSTALLDIR"]["Directory_Parent"], "ProgramsDir")
+        self.assertEqual(dirs["InstallDir"]["Directory_Parent"], "ProgramsDir")
         self.assertEqual(dirs["ProgramsDir"]["Directory_Parent"], "LocalAppDataFolder")
         registry = {r["Registry"]: r for r in msi_table(self.msi, "Registry")}
         for c in msi_table(self.msi, "Component"):
