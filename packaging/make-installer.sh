@@ -32,4 +32,10 @@ if [ -n "${SIGN_PKCS12:-}" ]; then
   "$sign_pe" "$nsisdir"/Plugins/amd64-unicode/*.dll
   export NSISDIR=$nsisdir
 fi
-makensis -V2 -WX -INPUTCHARSET UTF8 "-DVERSION=$version" "-DFILES=$files" "-DOUTFILE=$out" "${sign[@]}" "$here/kwg40/KWG40-setup.nsi"
+. "$here/kwg40/product.sh"
+product=("-DPUBLISHER=$PUBLISHER" "-DURL_ABOUT=$URL_ABOUT" "-DURL_HELP=$URL_HELP" "-DUPGRADE_CODE=$UPGRADE_CODE")
+# Tests only: the account SID the installer takes for its own (Wine's is
+# always an ordinary user's).
+[ -n "${KWG40_SETUP_TEST_SID:-}" ] && product+=("-DTEST_ACCOUNT_SID=$KWG40_SETUP_TEST_SID")
+makensis -V2 -WX -INPUTCHARSET UTF8 "-DVERSION=$version" "-DFILES=$files" "-DOUTFILE=$out" "${sign[@]}" "${product[@]}" \
+  "$here/kwg40/KWG40-setup.nsi"

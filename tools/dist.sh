@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Lays out the shipped files: dist/win64, dist/win32, dist/include,
-# dist/linux-x86_64, dist/linux-aarch64, dist/linux-armhf, and the debug information of the shipped binaries in
-# dist/debug; beside them the SDK zip and the card typer's installer.
+# dist/linux-x86_64, dist/linux-aarch64, dist/linux-armhf, and the debug
+# information of the shipped binaries in dist/debug; beside them the SDK zip,
+# the card typer's installers (NSIS and Windows Installer) and their winget
+# manifest in dist/winget.
 # Test doubles (the ftd2xx.dll double) are never shipped.
 #
 # Signing: with SIGN_PKCS12 (the maker's certificate and key) and
@@ -200,16 +202,24 @@ for width in win64 win32; do
   cp build/$width/bin/ftd2xx.dll "$stage/$width/ftd2xx.dll"
   doubles+=("$stage/$width/ftd2xx.dll")
 done
+# The Windows Installer package's custom actions: inside the package only,
+# signed like the rest.
+msi_actions=()
+if [ -f build/win64/bin/KWG40-msi-actions.dll ]; then
+  ship_binary win64 build/win64/bin/KWG40-msi-actions.dll
+  mv "$dist/win64/KWG40-msi-actions.dll" "$stage/KWG40-msi-actions.dll"
+  msi_actions=("$stage/KWG40-msi-actions.dll")
+fi
 
 # Padded and checksummed as signing leaves them, so the unsigned files equal
 # the signed ones with their signatures removed; then signed, before anything
 # is packed from them.
 mapfile -t pe_files < <(cd "$dist" && find win64 win32 -type f \( -name '*.exe' -o -name '*.dll' \) | LC_ALL=C sort)
-(cd "$dist" && "$root/tools/pe-seal.py" "${pe_files[@]}" "${doubles[@]}")
+(cd "$dist" && "$root/tools/pe-seal.py" "${pe_files[@]}" "${doubles[@]}" "${msi_actions[@]}")
 if [ -n "${SIGN_PKCS12:-}" ]; then
   echo "Signing ${#pe_files[@]} files and the SDK's two driver doubles with $SIGN_PKCS12"
   (cd "$dist" && "$root/tools/sign-pe.sh" "${pe_files[@]}")
-  tools/sign-pe.sh "${doubles[@]}"
+  tools/sign-pe.sh "${doubles[@]}" "${msi_actions[@]}"
 else
   echo "dist: no certificate given (SIGN_PKCS12, SIGN_PASSWORD_FILE): the files and the installer are NOT signed"
 fi
@@ -247,6 +257,12 @@ packaging/make-sdk.sh "$version" "$dist/win64:$dist/include" "$dist/win32" "${do
 if [ -f "$dist/win64/KWG40.exe" ]; then
   packaging/make-installer.sh "$version" "$dist/win64" "$dist/KWG40-setup-$version.exe"
   [ -n "${SIGN_PKCS12:-}" ] && tools/sign-pe.sh "$dist/KWG40-setup-$version.exe"
+  # The same files as a Windows Installer package, signed alike; then the
+  # winget manifest, with both installers' final hashes.
+  packaging/make-msi.sh "$version" "$dist/win64" "${msi_actions[0]}" "$dist/KWG40-$version.msi"
+  [ -n "${SIGN_PKCS12:-}" ] && tools/sign-pe.sh "$dist/KWG40-$version.msi"
+  packaging/make-winget.sh "$version" "$dist/KWG40-setup-$version.exe" "$dist/KWG40-$version.msi" "$dist/winget"
+  touch -d "@$SOURCE_DATE_EPOCH" "$dist/winget" "$dist/winget"/*
 else
   echo "KWG40.exe is not built yet: no installer" >&2
 fi

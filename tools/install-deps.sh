@@ -8,8 +8,8 @@ packages=(
   cmake ninja-build make g++ googletest python3 pkg-config
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 xvfb xauth x11-xkb-utils imagemagick
-  nsis zip unzip osslsigncode openssl 7zip
-  python3-pytest python3-venv mono-mcs mono-runtime fp-compiler clang lld llvm
+  nsis msitools wixl zip unzip osslsigncode openssl 7zip
+  python3-pytest python3-yaml python3-venv mono-mcs mono-runtime fp-compiler clang lld llvm
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   "$@"
 )

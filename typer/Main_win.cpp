@@ -31,6 +31,8 @@ constexpr UINT kWmWtsSessionChange = 0x02B1;
 // Posted by the wait for the session services (the message only asks for
 // another attempt, whoever posts it).
 constexpr UINT kWmSessionServicesReady = WM_APP + 1;
+// The settings file's folder changed (SettingsWatch).
+constexpr UINT kWmSettingsFile = 0x0410;
 constexpr DWORD kNotifyForThisSession = 0;
 
 // wtsapi32 is not among the DLLs Windows always takes from System32: loaded
@@ -317,6 +319,15 @@ void TTyperApp::MainCreate() {
     }
     return 0;
   });
+  // A new settings file (a site's, rolled out): its values apply at once,
+  // the language too.
+  mainView_->OnMessage(kWmSettingsFile, [this](WPARAM, LPARAM) -> LRESULT {
+    if (destroyed_) return 0;
+    const int32_t language = CurrentSettings().LANGUAGE;
+    if (RefreshSettings() && CurrentSettings().LANGUAGE != language) settings_.LanguageChanged();
+    return 0;
+  });
+  settingsWatch_ = std::make_unique<SettingsWatch>(h, kWmSettingsFile);
   // A second copy was started: it ended, and the user wants the settings.
   // Run elevated, the typer lets this one message through from the user's
   // unelevated second copy. A message that could not be registered is no
@@ -379,6 +390,7 @@ void TTyperApp::MainCreate() {
 void TTyperApp::MainDestroy(bool sessionEnds) {
   if (destroyed_) return;
   destroyed_ = true;
+  settingsWatch_.reset();
   if (sessionEnds) {
     SaveSettingsQuietly();
   } else {
@@ -522,11 +534,15 @@ bool TTyperApp::FrontOpenDialog() {
 void TTyperApp::SettingsCommand() {
   if (settings_.Visible()) return;
   if (FrontOpenDialog()) return;
-  settings_.LoadControls(CurrentSettings());
+  const TyperSettings shown = CurrentSettings();
+  settings_.LoadControls(shown);
   if (settingsView_->ShowModal() != mrOk) return;
-  TyperSettings s = CurrentSettings();  // with the language the dialog may have changed
-  settings_.StoreControls(s);
-  SetCurrentSettings(s);
+  TyperSettings edited = shown;
+  settings_.StoreControls(edited);
+  // What the user changed here, over the settings now in force: those have
+  // the language the dialog may have changed, and a new settings file's
+  // values taken while it was open.
+  SetCurrentSettings(WithChanges(CurrentSettings(), shown, edited));
   SaveSettings();
 }
 

@@ -67,6 +67,7 @@ class TTyperApp {
   TfrmSettings settings_{&main_, &about_};
   std::unique_ptr<TWinView> mainView_, aboutView_, settingsView_;
   std::unique_ptr<TReaderSession> session_;
+  std::unique_ptr<SettingsWatch> settingsWatch_;
   class Shell final : public TrayShell {
    public:
     explicit Shell(TTyperApp& app) : app_(app) {}

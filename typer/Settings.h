@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "SettingsIni.h"
@@ -90,6 +91,36 @@ TyperSettings ReadSettings(IniFile& ini);
 // tells the user once; returns false then.
 bool WriteSettings(ProfileStore& store, const TyperSettings& settings, SettingsNotifier& notifier);
 
+// base with the keys that differ between from and to set as in to: the
+// user's changes (from what was shown or read, to what they made of it)
+// over settings that may have changed meanwhile.
+TyperSettings WithChanges(const TyperSettings& base, const TyperSettings& from, const TyperSettings& to);
+
+// What the typer last read from or wrote to its settings file, so that a file
+// changed there meanwhile (a site's new file, rolled out while the typer
+// runs) is taken, never overwritten: the user's own changes of this run go on
+// top of the file's new values, and only keys whose value the file does not
+// hold yet are written. Main thread only.
+class SettingsSync {
+ public:
+  // The file as it is now: the starting point of this run.
+  TyperSettings Load(ProfileStore& store);
+  // When the file changed since it was last read or written: its values with
+  // the user's changes of this run (current against what was read) on top.
+  // Nothing when it did not change, or the result equals current.
+  std::optional<TyperSettings> Refresh(ProfileStore& store, const TyperSettings& current);
+  // Refresh, then writes the keys the file does not hold as current has them
+  // (missing, changed, or not written as the typer writes them). current
+  // becomes what is in force. Stops at the first key the store refuses and
+  // tells the user once; returns false then.
+  bool Save(ProfileStore& store, TyperSettings& current, SettingsNotifier& notifier);
+
+ private:
+  TyperSettings read_;   // the file's values when last read or written
+  std::string version_;  // the store's version then
+  bool loaded_ = false;
+};
+
 // The program's path with its extension replaced by ".set".
 std::wstring SettingsPathFor(const std::wstring& programPath);
 
@@ -108,9 +139,27 @@ bool SaveSettingsFile(const std::wstring& path, const TyperSettings& settings, S
 SettingsNotifier& MessageBoxNotifier();
 
 // The settings file beside the running program, read into / written from the
-// process-wide settings.
+// process-wide settings (through one SettingsSync).
 void LoadSettings();
 void SaveSettings();
+// Takes the file's new values when it changed on disk; true when the
+// process-wide settings changed.
+bool RefreshSettings();
+
+// Watches the settings file's folder: a change to the file there (written,
+// replaced, renamed into place) posts message to window, at most one a
+// moment apart. Stopped by its destructor.
+class SettingsWatch {
+ public:
+  SettingsWatch(void* window, unsigned message);
+  ~SettingsWatch();
+  SettingsWatch(const SettingsWatch&) = delete;
+  SettingsWatch& operator=(const SettingsWatch&) = delete;
+
+ private:
+  void* stop_ = nullptr;
+  void* thread_ = nullptr;
+};
 // The same while Windows ends the session: nothing modal is shown (no one
 // would answer it), and a file that cannot be written is left as it was.
 void SaveSettingsQuietly();

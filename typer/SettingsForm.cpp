@@ -131,4 +131,11 @@ void TfrmSettings::cbxSelectLanguageChange(TObject*) {
   TranslateForms(false);
 }
 
+void TfrmSettings::LanguageChanged() {
+  const auto lcid = static_cast<uint32_t>(CurrentSettings().LANGUAGE);
+  LoadLanguage(lcid, false);
+  cbxSelectLanguage->SetItemIndex(cbxSelectLanguage->Items()->IndexOfObject(static_cast<intptr_t>(lcid)));
+  TranslateForms(false);
+}
+
 void TfrmSettings::cbxBeepOnCardClick(TObject*) {}

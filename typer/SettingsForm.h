@@ -38,6 +38,10 @@ class TfrmSettings : public TForm {
   void LoadControls(const TyperSettings& s);
   void StoreControls(TyperSettings& s) const;
 
+  // The settings' language changed from outside (a new settings file): put
+  // it in force and select it, as a pick in the list does.
+  void LanguageChanged();
+
   // Event handlers, wired to the form's events by the constructor.
   void FormCreate(TObject* Sender);
   void FormShow(TObject* Sender);

@@ -23,7 +23,13 @@ class ProfileStore {
                            const std::wstring& value) = 0;
   // Names the store for the user (the file path).
   virtual std::wstring Name() const = 0;
+  // Changes whenever the stored keys may have changed (the file's contents);
+  // a store that cannot tell always gives the same, and one whose file is
+  // missing gives kMissingFile.
+  virtual std::string Version() { return {}; }
 };
+
+inline const std::string kMissingFile(1, '\0');
 
 // A decimal integer with an optional sign, or "0x" followed by up to eight hexadecimal
 // digits (taken as a 32-bit pattern). Anything else is not a number.

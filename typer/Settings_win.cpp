@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "ProgramPath_win.h"
@@ -27,6 +28,23 @@ class PrivateProfileStore final : public ProfileStore {
   }
 
   std::wstring Name() const override { return path_; }
+
+  // The file's bytes: small, and any change to them is one.
+  std::string Version() override {
+    HANDLE f =
+        CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+      return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? kMissingFile
+                                                                                              : std::string();
+    std::string bytes;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0 && bytes.size() < (1u << 20))
+      bytes.append(buffer, n);
+    CloseHandle(f);
+    return bytes;
+  }
 
  private:
   std::wstring path_;
@@ -72,13 +90,80 @@ SettingsNotifier& MessageBoxNotifier() {
   return notifier;
 }
 
-void LoadSettings() { SetCurrentSettings(LoadSettingsFile(SettingsPathFor(ProgramPath()))); }
+namespace {
 
-void SaveSettings() {
-  SaveSettingsFile(SettingsPathFor(ProgramPath()), CurrentSettings(), MessageBoxNotifier());
+SettingsSync& Sync() {
+  static SettingsSync sync;
+  return sync;
 }
+
+void SaveThrough(SettingsNotifier& notifier) {
+  PrivateProfileStore store(SettingsPathFor(ProgramPath()));
+  TyperSettings s = CurrentSettings();
+  Sync().Save(store, s, notifier);
+  SetCurrentSettings(s);
+}
+
+DWORD WINAPI WatchFolder(void* param) {
+  auto* w = static_cast<std::pair<HANDLE, std::pair<HWND, UINT>>*>(param);
+  const HANDLE stop = w->first;
+  const HWND window = w->second.first;
+  const UINT message = w->second.second;
+  delete w;
+  std::wstring folder = SettingsPathFor(ProgramPath());
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  // A file written, or another renamed or moved into its place.
+  HANDLE change = FindFirstChangeNotificationW(
+      folder.c_str(), FALSE,
+      FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE);
+  if (change == INVALID_HANDLE_VALUE) return 0;
+  for (;;) {
+    HANDLE both[] = {stop, change};
+    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
+    // A copy is many writes: one look once they have settled.
+    if (WaitForSingleObject(stop, 300) == WAIT_OBJECT_0) break;
+    PostMessageW(window, message, 0, 0);
+    if (!FindNextChangeNotification(change)) break;
+  }
+  FindCloseChangeNotification(change);
+  return 0;
+}
+
+}  // namespace
+
+void LoadSettings() {
+  PrivateProfileStore store(SettingsPathFor(ProgramPath()));
+  SetCurrentSettings(Sync().Load(store));
+}
+
+void SaveSettings() { SaveThrough(MessageBoxNotifier()); }
 
 void SaveSettingsQuietly() {
   SilentSettingsNotifier quiet;
-  SaveSettingsFile(SettingsPathFor(ProgramPath()), CurrentSettings(), quiet);
+  SaveThrough(quiet);
+}
+
+bool RefreshSettings() {
+  PrivateProfileStore store(SettingsPathFor(ProgramPath()));
+  auto fresh = Sync().Refresh(store, CurrentSettings());
+  if (!fresh) return false;
+  SetCurrentSettings(*fresh);
+  return true;
+}
+
+SettingsWatch::SettingsWatch(void* window, unsigned message) {
+  stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!stop_) return;
+  auto* param = new std::pair<HANDLE, std::pair<HWND, UINT>>(stop_, {static_cast<HWND>(window), message});
+  thread_ = CreateThread(nullptr, 0, WatchFolder, param, 0, nullptr);
+  if (!thread_) delete param;
+}
+
+SettingsWatch::~SettingsWatch() {
+  if (stop_) SetEvent(stop_);
+  if (thread_) {
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+  if (stop_) CloseHandle(stop_);
 }

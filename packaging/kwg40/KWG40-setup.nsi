@@ -5,8 +5,9 @@
 ; Built by make-installer.sh:
 ;   makensis -DVERSION=1.2.3 -DFILES=<folder with the four files> -DOUTFILE=<setup.exe> KWG40-setup.nsi
 ;
-; Command line (README, "Installing the card typer"): /S silent, /NOSTARTUP or
-; /STARTUP for the logon start, /ALLOWDOWNGRADE, /D=<folder> (also quoted).
+; Command line (docs/sites.md): /S silent, /NOSTARTUP or /STARTUP for the
+; logon start, /ALLOWDOWNGRADE, /SETTINGS=<file> and /REPLACESETTINGS,
+; /LOG=<file>, /D=<folder> (also quoted); any other switch is refused.
 ; Exit codes: see the EXIT_ defines below. A silent uninstall keeps the
 ; settings file; run in place (/S _?=<folder>) it returns when it is done.
 
@@ -24,6 +25,9 @@ SetCompressor /SOLID lzma
 !endif
 !ifndef OUTFILE
   !error "define VERSION, FILES and OUTFILE (see make-installer.sh)"
+!endif
+!ifndef UPGRADE_CODE
+  !error "define PUBLISHER, URL_ABOUT, URL_HELP and UPGRADE_CODE (product.sh, see make-installer.sh)"
 !endif
 
 !include MUI2.nsh
@@ -53,6 +57,8 @@ SetCompressor /SOLID lzma
 !define EXIT_DOWNGRADE 5   ; a newer version is installed: nothing changed
 !define EXIT_BAD_ARGS 6    ; unusable /D= or switches: nothing changed
 !define EXIT_TYPER_BUSY 7  ; the running typer could not be ended: nothing changed
+!define EXIT_NO_USER 8     ; run as SYSTEM, LocalService or NetworkService: nothing changed
+!define EXIT_MSI_INSTALLED 9 ; the Windows Installer package is installed: nothing changed
 ; The typer's hidden main window; WM_CLOSE ends it in order (settings saved).
 !define TYPER_CLASS "TfrmMain"
 !define TYPER_CAPTION "Tappen"
@@ -84,6 +90,9 @@ ShowUninstDetails show
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION StartTyperUnlessRunning
+!define MUI_CUSTOMFUNCTION_ABORT LogCancelled
+; An upgrade goes where the installed copy is: no folder to choose.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderOnUpgrade
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -137,6 +146,16 @@ LangString KeepingSiteZxx12 ${LANG_ENGLISH} "ZXx12.dll is the site's own library
 LangString KeepingSiteZxx12 ${LANG_RUSSIAN} "ZXx12.dll — собственная библиотека объекта: сохранена."
 LangString RemoveFailed ${LANG_ENGLISH} "Could not remove:"
 LangString RemoveFailed ${LANG_RUSSIAN} "Не удалось удалить:"
+LangString UnknownSwitch ${LANG_ENGLISH} "unknown switch:"
+LangString UnknownSwitch ${LANG_RUSSIAN} "неизвестный ключ:"
+LangString NoSettingsFile ${LANG_ENGLISH} "settings file not found:"
+LangString NoSettingsFile ${LANG_RUSSIAN} "файл настроек не найден:"
+LangString NoUser ${LANG_ENGLISH} "This installer installs the card typer for the user who runs it, and it is run as a service account ($0), which has no desk.$\r$\n$\r$\nRun it as the desk's user (your deployment tool's user context). Nothing was installed."
+LangString NoUser ${LANG_RUSSIAN} "Установщик устанавливает программу для запустившего его пользователя, а запущен он от имени служебной учётной записи ($0).$\r$\n$\r$\nЗапустите его от имени пользователя рабочего места. Ничего не установлено."
+LangString OtherFolder ${LANG_ENGLISH} "The card typer is installed already, in:$\r$\n$R1$\r$\n$\r$\nA second copy in another folder is not installed. To upgrade, run the installer without /D= (or with /D= that folder); to move it, uninstall it first."
+LangString OtherFolder ${LANG_RUSSIAN} "Программа ввода карт уже установлена в папку:$\r$\n$R1$\r$\n$\r$\nВторая копия в другую папку не устанавливается. Для обновления запустите установщик без /D= (или с /D= этой папки); чтобы перенести программу, сначала удалите её."
+LangString MsiInstalled ${LANG_ENGLISH} "The card typer is installed by its Windows Installer package (.msi) for this user.$\r$\n$\r$\nUpgrade it with the newer .msi, or uninstall it first. Nothing was installed."
+LangString MsiInstalled ${LANG_RUSSIAN} "Программа ввода карт установлена пакетом Windows Installer (.msi) для этого пользователя.$\r$\n$\r$\nОбновите её более новым пакетом .msi или сначала удалите. Ничего не установлено."
 LangString AskDeleteSettings ${LANG_ENGLISH} "Delete the settings file too?$\r$\n$\r$\n$INSTDIR\${SETTINGS}$\r$\n$\r$\nChoose No to keep it for a later installation."
 LangString AskDeleteSettings ${LANG_RUSSIAN} "Удалить и файл настроек?$\r$\n$\r$\n$INSTDIR\${SETTINGS}$\r$\n$\r$\nВыберите «Нет», чтобы сохранить его для следующей установки."
 
@@ -145,6 +164,7 @@ LangString AskDeleteSettings ${LANG_RUSSIAN} "Удалить и файл нас�
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "ZX-D25 reader host software"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${APPNAME} setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
@@ -154,11 +174,50 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "OriginalFilename" "KWG40-setup-${VERSION}
 
 Var ExitCode      ; the exit code a failure ends with
 Var TyperEnded    ; 1 when a running typer was ended for this run
+Var LogFile       ; the /LOG= file, or ""
+
+; A step for the details list and the /LOG= file alike.
+!macro LOG text
+  Push "${text}"
+  Call WriteLog
+!macroend
+!macro UN_LOG text
+  Push "${text}"
+  Call un.WriteLog
+!macroend
+!macro STEP text
+  DetailPrint "${text}"
+  !insertmacro LOG "${text}"
+!macroend
 
 ; Ends every running typer through its main window and waits for its process:
 ; the typer writes its settings file on the way out, so files are replaced or
 ; removed only after that.
 !macro END_RUNNING_TYPER un
+; Appends a line to the /LOG= file: UTF-16, as Windows' own tools read it.
+; Leaves the error flag clear.
+Function ${un}WriteLog
+  Exch $R9
+  Push $R8
+  Push $R7
+  ${If} $LogFile != ""
+    ClearErrors
+    FileOpen $R8 "$LogFile" a
+    ${IfNot} ${Errors}
+      FileSeek $R8 0 END $R7
+      ${If} $R7 = 0
+        FileWriteUTF16LE /BOM $R8 ""
+      ${EndIf}
+      FileWriteUTF16LE $R8 "$R9$\r$\n"
+      FileClose $R8
+    ${EndIf}
+    ClearErrors
+  ${EndIf}
+  Pop $R7
+  Pop $R8
+  Pop $R9
+FunctionEnd
+
 Function ${un}EndRunningTyper
   StrCpy $R9 0 ; typers ended so far; a guard against a window that never goes
   ${Do}
@@ -170,6 +229,8 @@ Function ${un}EndRunningTyper
     IntOp $R9 $R9 + 1
     StrCpy $TyperEnded 1
     DetailPrint "$(EndingTyper)"
+    Push "$(EndingTyper)"
+    Call ${un}WriteLog
     System::Call 'user32::GetWindowThreadProcessId(p r0, *i 0 r1)'
     System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2' ; SYNCHRONIZE
     SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
@@ -194,6 +255,8 @@ Function ${un}EndRunningTyper
         ${Continue}
       ${EndIf}
     ${EndIf}
+    Push "$(TyperStillRunning)"
+    Call ${un}WriteLog
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(TyperStillRunning)" /SD IDCANCEL IDRETRY retry
     StrCpy $ExitCode ${EXIT_TYPER_BUSY}
     Abort
@@ -237,6 +300,10 @@ FunctionEnd
 ;;; Installer
 
 Var StartupArg    ; "on" (/STARTUP), "off" (/NOSTARTUP) or "" (keep the earlier choice)
+Var SettingsArg   ; the /SETTINGS= file, or ""
+Var ReplaceSettings ; 1 with /REPLACESETTINGS: /SETTINGS= replaces the user's file too
+Var BadArg        ; why the command line is refused, or ""
+Var UnknownArg    ; 1 when that is an unknown switch
 Var AllowDowngrade
 Var NoDriver
 ; What an install found before it changed anything, to take it back on failure.
@@ -253,13 +320,17 @@ Var OldLocation
 Var OldUninstall
 Var OldQuietUninstall
 Var OldSize
+Var OldPublisher
+Var OldUrlAbout
+Var OldHelpLink
+Var InstalledDir  ; the folder of the copy installed before this run, or ""
 Var WriteOurZxx12
 
 ; A step that sets the error flag on failure: the install ends with
 ; EXIT_FAILED and .onInstFailed takes back what was done.
 !macro CHECKED what
   ${If} ${Errors}
-    DetailPrint "$(WriteFailed) ${what}"
+    !insertmacro STEP "$(WriteFailed) ${what}"
     StrCpy $ExitCode ${EXIT_FAILED}
     Abort
   ${EndIf}
@@ -309,7 +380,7 @@ Function PrepareRollback
       ${Case} 5
         StrCpy $R1 "${UNINSTALLER}"
       ${Case} 6
-        StrCpy $R1 ""
+        StrCpy $R1 "${SETTINGS}"
     ${EndSelect}
     ${If} $R1 != ""
     ${AndIf} ${FileExists} "$INSTDIR\$R1"
@@ -349,6 +420,9 @@ Function PrepareRollback
   ReadRegStr $OldUninstall HKCU "${UNINST_KEY}" "UninstallString"
   ReadRegStr $OldQuietUninstall HKCU "${UNINST_KEY}" "QuietUninstallString"
   ReadRegDWORD $OldSize HKCU "${UNINST_KEY}" "EstimatedSize"
+  ReadRegStr $OldPublisher HKCU "${UNINST_KEY}" "Publisher"
+  ReadRegStr $OldUrlAbout HKCU "${UNINST_KEY}" "URLInfoAbout"
+  ReadRegStr $OldHelpLink HKCU "${UNINST_KEY}" "HelpLink"
   ClearErrors
   ReadRegStr $OldRun HKCU "${RUN_KEY}" "${RUN_VALUE}"
   StrCpy $RunExisted 1
@@ -366,7 +440,7 @@ Function Rollback
   ${EndIf}
   StrCpy $Prepared 0
   DetailPrint "$(TakingBack)"
-  ${ForEach} $R0 1 5 + 1
+  ${ForEach} $R0 1 6 + 1
     ${Select} $R0
       ${Case} 1
         StrCpy $R1 "${EXE}"
@@ -378,6 +452,8 @@ Function Rollback
         StrCpy $R1 "ZXx12.dll"
       ${Case} 5
         StrCpy $R1 "${UNINSTALLER}"
+      ${Case} 6
+        StrCpy $R1 "${SETTINGS}"
     ${EndSelect}
     ${If} ${FileExists} "$Backup\$R1"
       CopyFiles /SILENT "$Backup\$R1" "$INSTDIR\$R1"
@@ -400,6 +476,15 @@ Function Rollback
     WriteRegStr HKCU "${UNINST_KEY}" "UninstallString" "$OldUninstall"
     WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" "$OldQuietUninstall"
     WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" "$OldSize"
+    ${If} $OldPublisher == ""
+      DeleteRegValue HKCU "${UNINST_KEY}" "Publisher"
+      DeleteRegValue HKCU "${UNINST_KEY}" "URLInfoAbout"
+      DeleteRegValue HKCU "${UNINST_KEY}" "HelpLink"
+    ${Else}
+      WriteRegStr HKCU "${UNINST_KEY}" "Publisher" "$OldPublisher"
+      WriteRegStr HKCU "${UNINST_KEY}" "URLInfoAbout" "$OldUrlAbout"
+      WriteRegStr HKCU "${UNINST_KEY}" "HelpLink" "$OldHelpLink"
+    ${EndIf}
   ${Else}
     DeleteRegKey HKCU "${UNINST_KEY}"
   ${EndIf}
@@ -602,6 +687,7 @@ Function CheckInstallDir
   Call FolderIsOnlyOurs
   ${If} $R9 != ""
     DetailPrint "$(FolderNotOnlyYoursDetail)"
+    !insertmacro LOG "$(FolderNotOnlyYoursDetail)"
     MessageBox MB_OK|MB_ICONSTOP "$(FolderNotOnlyYours)" /SD IDOK
     StrCpy $ExitCode ${EXIT_FAILED}
     Abort
@@ -609,6 +695,7 @@ Function CheckInstallDir
   Return
 dots:
   DetailPrint "$(FolderDotsDetail)"
+  !insertmacro LOG "$(FolderDotsDetail)"
   MessageBox MB_OK|MB_ICONSTOP "$(FolderDots)" /SD IDOK
   StrCpy $ExitCode ${EXIT_BAD_ARGS}
   Abort
@@ -673,10 +760,12 @@ FunctionEnd
     SetErrors
   ${EndIf}
   !insertmacro CHECKED "$INSTDIR\${name}"
+  !insertmacro LOG "written: $INSTDIR\${name}"
 !macroend
 
 Section "$(TyperSection)" SecTyper
   SectionIn RO
+  !insertmacro LOG "installing ${VERSION} into $INSTDIR"
   Call CheckInstallDir
   Call EndRunningTyper
   Call PrepareRollback
@@ -710,10 +799,28 @@ Section "$(TyperSection)" SecTyper
     SetErrors
   ${EndIf}
   !insertmacro CHECKED "$INSTDIR\${UNINSTALLER}"
+  !insertmacro LOG "written: $INSTDIR\${UNINSTALLER}"
+
+  ; A site's settings: into a new install, or over the user's when asked.
+  ${If} $SettingsArg != ""
+    ${If} ${FileExists} "$INSTDIR\${SETTINGS}"
+    ${AndIf} $ReplaceSettings != 1
+      !insertmacro LOG "kept: $INSTDIR\${SETTINGS}, the user's (/REPLACESETTINGS replaces it)"
+    ${Else}
+      ClearErrors
+      CopyFiles /SILENT "$SettingsArg" "$INSTDIR\${SETTINGS}"
+      ${IfNot} ${FileExists} "$INSTDIR\${SETTINGS}"
+        SetErrors
+      ${EndIf}
+      !insertmacro CHECKED "$INSTDIR\${SETTINGS}"
+      !insertmacro LOG "written: $INSTDIR\${SETTINGS}, from $SettingsArg"
+    ${EndIf}
+  ${EndIf}
 
   ClearErrors
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
   !insertmacro CHECKED "${SHORTCUT}"
+  !insertmacro LOG "written: ${SHORTCUT}"
 
   ClearErrors
   WriteRegStr HKCU "${UNINST_KEY}" "DisplayName" "${APPNAME}"
@@ -723,11 +830,15 @@ Section "$(TyperSection)" SecTyper
   WriteRegStr HKCU "${UNINST_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   ; Run in place (_?=), the uninstaller returns only when it is done.
   WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINST_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINST_KEY}" "URLInfoAbout" "${URL_ABOUT}"
+  WriteRegStr HKCU "${UNINST_KEY}" "HelpLink" "${URL_HELP}"
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $0
   !insertmacro CHECKED "HKCU\${UNINST_KEY}"
+  !insertmacro LOG "written: HKCU\${UNINST_KEY}"
 
   ; The section below registers the logon start again when it is chosen.
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
@@ -737,7 +848,7 @@ Section "$(TyperSection)" SecTyper
   ${IfNot} ${FileExists} "$SYSDIR\ftd2xx.dll"
   ${AndIfNot} ${FileExists} "$INSTDIR\ftd2xx.dll"
     StrCpy $NoDriver 1
-    DetailPrint "$(NoDriverDetail)"
+    !insertmacro STEP "$(NoDriverDetail)"
     MessageBox MB_OK|MB_ICONINFORMATION "$(NoDriver)" /SD IDOK
   ${EndIf}
 SectionEnd
@@ -746,6 +857,7 @@ Section "$(StartupSection)" SecStartup
   ClearErrors
   WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${EXE}"'
   !insertmacro CHECKED "HKCU\${RUN_KEY}\${RUN_VALUE}"
+  !insertmacro LOG "written: HKCU\${RUN_KEY}\${RUN_VALUE} (logon start)"
 SectionEnd
 
 ; Last: everything is in place. A typer this upgrade ended runs again.
@@ -759,6 +871,9 @@ SectionEnd
 Function .onInstSuccess
   ${If} $NoDriver = 1
     SetErrorLevel ${EXIT_NO_DRIVER}
+    !insertmacro LOG "exit code ${EXIT_NO_DRIVER}: installed, the reader's driver missing"
+  ${Else}
+    !insertmacro LOG "exit code 0: installed"
   ${EndIf}
 FunctionEnd
 
@@ -768,14 +883,32 @@ Function .onInstFailed
   ${EndIf}
   Call Rollback
   SetErrorLevel $ExitCode
+  !insertmacro LOG "exit code $ExitCode: failed, all taken back"
 FunctionEnd
 
-; Refuses the command line: the message (silent: none) and EXIT_BAD_ARGS.
-!macro REFUSE_ARGS
-  System::Call 'kernel32::GetCommandLineW() t .R0'
-  MessageBox MB_OK|MB_ICONSTOP "$(BadArgs)" /SD IDOK
-  SetErrorLevel ${EXIT_BAD_ARGS}
+Function LogCancelled
+  !insertmacro LOG "exit code 1: cancelled by the user"
+FunctionEnd
+
+Function SkipFolderOnUpgrade
+  ${If} $InstalledDir != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Ends a run that changed nothing with its exit code, logged.
+!macro REFUSE code why
+  !insertmacro LOG "refused: ${why}"
+  !insertmacro LOG "exit code ${code}: nothing changed"
+  SetErrorLevel ${code}
   Quit
+!macroend
+
+; A command line that cannot be used: the first reason found.
+!macro BAD_ARG why
+  ${If} $BadArg == ""
+    StrCpy $BadArg "${why}"
+  ${EndIf}
 !macroend
 
 Var Cmd
@@ -860,7 +993,26 @@ Function CheckFolderArg
   ${Loop}
   Return
 bad:
-  !insertmacro REFUSE_ARGS
+  !insertmacro BAD_ARG "/D=$R0: not a full folder path"
+FunctionEnd
+
+; $R0 := the value of /LOG= or /SETTINGS= ($R7, the switch), checked.
+Function TakeValue
+  ${If} $R0 == ""
+    !insertmacro BAD_ARG "$R7 without a file"
+    Return
+  ${EndIf}
+  ; Relative to the current folder (NSIS's own GetFullPathName wants the
+  ; file to be there already).
+  System::Call 'kernel32::GetFullPathNameW(w R0, i ${NSIS_MAX_STRLEN}, w .R0, p 0) i .R2'
+  ${If} $R7 == "/LOG="
+    StrCpy $LogFile $R0
+  ${ElseIf} ${FileExists} "$R0\*.*"
+  ${OrIfNot} ${FileExists} "$R0"
+    !insertmacro BAD_ARG "$(NoSettingsFile) $R0"
+  ${Else}
+    StrCpy $SettingsArg $R0
+  ${EndIf}
 FunctionEnd
 
 ; NSIS itself takes /D= only bare and last, and drops anything else silently.
@@ -872,9 +1024,10 @@ Function ParseCommandLine
   StrCpy $CmdPos 0
   StrCpy $StartupArg ""
   StrCpy $AllowDowngrade 0
+  StrCpy $ReplaceSettings 0
   Call NextArg ; the program itself
   ${Do}
-    ; Skip spaces, then look for a bare /D=.
+    ; Skip spaces, then look for a bare /D=, /LOG= or /SETTINGS=.
     ${Do}
       StrCpy $R2 $Cmd 1 $CmdPos
       ${IfThen} $R2 != " " ${|} ${ExitDo} ${|}
@@ -888,7 +1041,7 @@ Function ParseCommandLine
         ; /D="folder": the quotes end it, other arguments may follow.
         Call NextArg
         ${If} $R1 <> 1
-          !insertmacro REFUSE_ARGS
+          !insertmacro BAD_ARG "/D= with an unclosed quote"
         ${EndIf}
       ${Else}
         ; /D=folder: the rest of the line, spaces and all.
@@ -900,29 +1053,75 @@ Function ParseCommandLine
       StrCpy $INSTDIR $R0
       ${Continue}
     ${EndIf}
+    ; /LOG=file and /SETTINGS=file end at a space, /LOG="file" at the quote.
+    StrCpy $R7 ""
+    StrCpy $R2 $Cmd 5 $CmdPos
+    StrCpy $R3 $Cmd 10 $CmdPos
+    ${If} $R2 == "/LOG="
+      StrCpy $R7 "/LOG="
+    ${ElseIf} $R3 == "/SETTINGS="
+      StrCpy $R7 "/SETTINGS="
+    ${EndIf}
+    ${If} $R7 != ""
+      StrLen $R2 $R7
+      IntOp $CmdPos $CmdPos + $R2
+      StrCpy $R2 $Cmd 1 $CmdPos
+      StrCpy $R0 ""
+      ${If} $R2 != " "
+        Call NextArg
+        ${If} $R1 = 2
+          !insertmacro BAD_ARG "$R7 with an unclosed quote"
+        ${EndIf}
+      ${EndIf}
+      Call TakeValue
+      ${Continue}
+    ${EndIf}
     Call NextArg
     ${IfThen} $R0 == "" ${|} ${ExitDo} ${|}
     ${If} $R1 = 2
-      !insertmacro REFUSE_ARGS
+      !insertmacro BAD_ARG "an unclosed quote"
+      ${ExitDo}
     ${EndIf}
     StrCpy $R2 $R0 3
+    StrCpy $R3 $R0 5
+    StrCpy $R4 $R0 10
     ${If} $R2 == "/D="
       ; "/D=folder" as one quoted argument.
       StrCpy $R0 $R0 "" 3
       Call CheckFolderArg
       StrCpy $INSTDIR $R0
+    ${ElseIf} $R3 == "/LOG="
+      StrCpy $R7 "/LOG="
+      StrCpy $R0 $R0 "" 5
+      Call TakeValue
+    ${ElseIf} $R4 == "/SETTINGS="
+      StrCpy $R7 "/SETTINGS="
+      StrCpy $R0 $R0 "" 10
+      Call TakeValue
     ${ElseIf} $R0 == "/NOSTARTUP"
       ${If} $StartupArg == "on"
-        !insertmacro REFUSE_ARGS
+        !insertmacro BAD_ARG "/STARTUP with /NOSTARTUP"
       ${EndIf}
       StrCpy $StartupArg "off"
     ${ElseIf} $R0 == "/STARTUP"
       ${If} $StartupArg == "off"
-        !insertmacro REFUSE_ARGS
+        !insertmacro BAD_ARG "/STARTUP with /NOSTARTUP"
       ${EndIf}
       StrCpy $StartupArg "on"
     ${ElseIf} $R0 == "/ALLOWDOWNGRADE"
       StrCpy $AllowDowngrade 1
+    ${ElseIf} $R0 == "/REPLACESETTINGS"
+      StrCpy $ReplaceSettings 1
+    ${ElseIf} $R0 S== "/S"
+    ${OrIf} $R0 S== "/NCRC"
+      ; NSIS's own, in upper case only.
+    ${Else}
+      ; Maybe another installer's silent switch (/quiet, /qn): no wizard
+      ; and no message waits for a user who is not there.
+      ${If} $BadArg == ""
+        StrCpy $UnknownArg 1
+      ${EndIf}
+      !insertmacro BAD_ARG "$(UnknownSwitch) $R0"
     ${EndIf}
   ${Loop}
 FunctionEnd
@@ -932,7 +1131,57 @@ Function .onInit
   ; mutex is let go when this process ends).
   System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0'
   System::Call 'kernel32::WaitForSingleObject(p r0, i 120000)'
+  StrCpy $BadArg ""
+  StrCpy $UnknownArg 0
   Call ParseCommandLine
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  !insertmacro LOG "${APPNAME} ${VERSION} setup, $2-$1-$0 $4:$5:$6: $Cmd"
+  ${If} $BadArg != ""
+    ${If} $UnknownArg <> 1
+      StrCpy $R0 "$Cmd$\r$\n($BadArg)"
+      MessageBox MB_OK|MB_ICONSTOP "$(BadArgs)" /SD IDOK
+    ${EndIf}
+    !insertmacro REFUSE ${EXIT_BAD_ARGS} "$BadArg"
+  ${EndIf}
+
+  ; A service account has no desk: its "install" would serve nobody.
+  Call UserSid
+  !ifdef TEST_ACCOUNT_SID
+    StrCpy $0 "${TEST_ACCOUNT_SID}"
+  !endif
+  ${If} $0 == "S-1-5-18"
+  ${OrIf} $0 == "S-1-5-19"
+  ${OrIf} $0 == "S-1-5-20"
+    MessageBox MB_OK|MB_ICONSTOP "$(NoUser)" /SD IDOK
+    !insertmacro REFUSE ${EXIT_NO_USER} "run as $0, a service account, not as a desk's user"
+  ${EndIf}
+  !insertmacro LOG "account: $0"
+
+  ; The Windows Installer package owns an install it made: two installers
+  ; keeping one folder would undo each other's upgrades.
+  System::Call 'msi::MsiEnumRelatedProductsW(w "${UPGRADE_CODE}", i 0, i 0, w .r1) i .r2'
+  ${If} $2 = 0
+    MessageBox MB_OK|MB_ICONSTOP "$(MsiInstalled)" /SD IDOK
+    !insertmacro REFUSE ${EXIT_MSI_INSTALLED} "installed by the Windows Installer package $1"
+  ${EndIf}
+
+  ; One copy per user: /D= elsewhere would leave the installed one, and its
+  ; settings, behind without an uninstall entry.
+  StrCpy $InstalledDir ""
+  ReadRegStr $R1 HKCU "${UNINST_KEY}" "InstallLocation"
+  ${If} $R1 != ""
+  ${AndIf} ${FileExists} "$R1\${EXE}"
+    GetFullPathName $R2 "$R1"
+    GetFullPathName $R3 "$INSTDIR"
+    ${IfThen} $R2 == "" ${|} StrCpy $R2 "$R1" ${|}
+    ${IfThen} $R3 == "" ${|} StrCpy $R3 "$INSTDIR" ${|}
+    ${If} $R2 != $R3
+      MessageBox MB_OK|MB_ICONSTOP "$(OtherFolder)" /SD IDOK
+      !insertmacro REFUSE ${EXIT_BAD_ARGS} "installed already in $R1, not in $INSTDIR"
+    ${EndIf}
+    StrCpy $InstalledDir $R1
+    !insertmacro LOG "upgrade of the copy in $R1"
+  ${EndIf}
 
   ${If} $StartupArg == "off"
     !insertmacro UnselectSection ${SecStartup}
@@ -954,8 +1203,7 @@ Function .onInit
     ${VersionCompare} "$R1" "${VERSION}" $R2
     ${If} $R2 = 1
       MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$(Downgrade)" /SD IDNO IDYES downgrade
-      SetErrorLevel ${EXIT_DOWNGRADE}
-      Quit
+      !insertmacro REFUSE ${EXIT_DOWNGRADE} "version $R1 is installed, newer than ${VERSION}"
     downgrade:
     ${EndIf}
   ${EndIf}

@@ -216,13 +216,15 @@ for want in win64/ZXD25.dll win32/ZXD25.dll win64/KWG40.exe win32/IdFixer.exe wi
   [[ " ${pe[*]} " == *" $want "* ]] || fail "dist has no $want"
 done
 [ -f "$work/signed/$setup" ] || fail "dist has no $setup"
+msi=KWG40-$version.msi
+[ -f "$work/signed/$msi" ] || fail "dist has no $msi"
 # The ARM trees (make test builds them first): their folders, wheels and NuGet runtimes.
 if [ -d "$root/build/linux-aarch64/bin" ] || [ -d "$root/build/linux-armhf/bin" ]; then
   python3 "$root/packaging/tests/linux_arm_packages.py" "$work/signed" || fail "the ARM boards' packages"
 fi
 
-echo "== signatures (${#pe[@]} files, the installer, the SDK's)"
-for f in "${pe[@]}" "$setup"; do
+echo "== signatures (${#pe[@]} files, the installers, the SDK's)"
+for f in "${pe[@]}" "$setup" "$msi"; do
   verify "$work/signed/$f" || fail "$f does not verify against the CA"
 done
 mkdir "$work/sdk"

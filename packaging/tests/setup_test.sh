@@ -69,6 +69,20 @@ makes=()
 makes+=($!)
 "$root/packaging/make-installer.sh" "$newer" "$work/standin-files" "$work/newer/KWG40-setup-$newer.exe" &
 makes+=($!)
+# The Windows Installer packages of both versions, and installers that take
+# a service account's SID for their own (Wine's is always a user's).
+"$root/packaging/make-msi.sh" "$version" "$work/standin-files" "$bin/KWG40-msi-actions.dll" "$work/standin/KWG40-$version.msi" &
+makes+=($!)
+"$root/packaging/make-msi.sh" "$newer" "$work/standin-files" "$bin/KWG40-msi-actions.dll" "$work/newer/KWG40-$newer.msi" &
+makes+=($!)
+KWG40_MSI_TEST_SID=S-1-5-18 "$root/packaging/make-msi.sh" "$version" "$work/standin-files" "$bin/KWG40-msi-actions.dll" "$work/system/KWG40-$version.msi" &
+makes+=($!)
+service_setups=()
+for sid in S-1-5-18 S-1-5-19 S-1-5-20; do
+  KWG40_SETUP_TEST_SID=$sid "$root/packaging/make-installer.sh" "$version" "$work/standin-files" "$work/$sid/KWG40-setup-$version.exe" &
+  makes+=($!)
+  service_setups+=("$work/$sid/KWG40-setup-$version.exe")
+done
 setups=("standin:$work/standin/KWG40-setup-$version.exe:1")
 if [ -f "$bin/KWG40.exe" ]; then
   "$root/packaging/make-installer.sh" "$version" "$bin" "$work/real/KWG40-setup-$version.exe" &
@@ -98,6 +112,10 @@ mount --bind "$ro" "$ro"
 mount -o remount,bind,ro "$ro"
 export KWG40_SETUP_READONLY=R:
 export KWG40_SETUP_NEWER="$work/newer/KWG40-setup-$newer.exe"
+export KWG40_SETUP_AS_SERVICE="$(IFS=';'; echo "${service_setups[*]}")"
+export KWG40_MSI_NEWER="$work/newer/KWG40-$newer.msi"
+export KWG40_MSI_AS_SYSTEM="$work/system/KWG40-$version.msi"
+export KWG40_UPGRADE_CODE="$(. "$root/packaging/kwg40/product.sh"; echo "$UPGRADE_CODE")"
 
 # The real typer runs over the simulated driver: one reader, no card, so it
 # types nothing into the display the other tests share.
@@ -126,7 +144,7 @@ for entry in "${setups[@]}"; do
     ln -sfn "$ro" "$prefix/dosdevices/r:"
     prefixes+=("$prefix")
     WINEPREFIX=$prefix GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$i \
-      KWG40_SETUP=$setup KWG40_SETUP_STANDIN=$is_standin \
+      KWG40_SETUP=$setup KWG40_SETUP_STANDIN=$is_standin KWG40_MSI=${setup%/*}/KWG40-$version.msi \
       "$root/tools/runners/wine-run.sh" "$test_exe" --gtest_brief=1 >"$work/$run.log" 2>&1 &
     runs+=("$run")
     pids+=($!)

@@ -25,6 +25,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
+#include <msi.h>
 #include <sddl.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,7 +130,8 @@ int Run(const std::wstring& commandLine, DWORD* pid = nullptr) {
 }
 
 // Exit codes of the installer (README, "Installing the card typer").
-constexpr int kInstalled = 0, kNoDriver = 3, kFailed = 4, kDowngrade = 5, kBadArgs = 6;
+constexpr int kInstalled = 0, kNoDriver = 3, kFailed = 4, kDowngrade = 5, kBadArgs = 6, kNoUser = 8,
+              kMsiInstalled = 9;
 
 int Install(const std::wstring& options = L"", const std::wstring& setup = Env(L"KWG40_SETUP")) {
   return Run(L"\"" + setup + L"\" /S" + (options.empty() ? L"" : L" " + options));
@@ -916,6 +919,389 @@ TEST_F(Setup, UninstallsCopyHasAFolderOfItsOwnAndGoesWhenDone) {
   EXPECT_NE(names[0], names[1]);
 }
 
+// The /LOG= file: UTF-16 with a byte order mark, appended to by every run.
+std::string ReadLog(const fs::path& p) {
+  const std::string raw = ReadAll(p);
+  if (raw.size() < 2 || raw.compare(0, 2, "\xFF\xFE") != 0) return raw;
+  std::wstring w((raw.size() - 2) / 2, L'\0');
+  std::memcpy(w.data(), raw.data() + 2, w.size() * 2);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Every step and the exit code, appended, for silent and interactive runs
+// alike; the quoted forms take a path with spaces.
+TEST_F(Setup, LogFileGetsEveryStepAndTheExitCodeAppended) {
+  const fs::path dir = L"C:\\Q Apps";
+  fs::create_directories(dir);
+  const fs::path log = dir / L"setup log.txt";
+  ASSERT_EQ(Install(L"\"/LOG=" + log.wstring() + L"\""), kInstalled);
+  std::string text = ReadLog(log);
+  for (const char* f : kInstalledFiles)
+    EXPECT_NE(text.find("written: " + (DefaultDir() / f).string()), std::string::npos) << f << "\n" << text;
+  EXPECT_NE(text.find("KWG40 Card Typer.lnk"), std::string::npos) << text;
+  EXPECT_NE(text.find("(logon start)"), std::string::npos) << text;
+  EXPECT_NE(text.find("exit code 0"), std::string::npos) << text;
+
+  ASSERT_EQ(Install(L"/LOG=\"" + log.wstring() + L"\" /NOSTARTUP /BOGUS"), kBadArgs);
+  text = ReadLog(log);
+  EXPECT_EQ(Count(text, "setup,"), 2u) << "appended:\n" << text;
+  EXPECT_NE(text.find("exit code 0"), std::string::npos) << "the first run's lines are kept";
+  EXPECT_NE(text.find("/BOGUS"), std::string::npos) << text;
+  EXPECT_NE(text.find("exit code 6"), std::string::npos) << text;
+}
+
+// An unknown switch (another installer's silent one, a typing error) is
+// refused: nothing installed, no wizard and no message waiting for a user
+// who is not there, also without /S.
+TEST_F(Setup, UnknownSwitchIsRefusedWithoutAWindowAndNamedInTheLog) {
+  const fs::path log = fs::temp_directory_path() / L"kwg40-unknown.log";
+  for (const wchar_t* sw : {L"/quiet", L"/qn", L"/s", L"--silent", L"/VERYSILENT", L"KWG40"}) {
+    SCOPED_TRACE(fs::path(sw).string());
+    std::error_code ec;
+    fs::remove(log, ec);
+    EXPECT_EQ(::Run(L"\"" + Env(L"KWG40_SETUP") + L"\" " + sw + L" \"/LOG=" + log.wstring() + L"\""),
+              kBadArgs);
+    ExpectNothingInstalled(DefaultDir());
+    EXPECT_NE(ReadLog(log).find(fs::path(sw).string()), std::string::npos) << ReadLog(log);
+  }
+}
+
+// One copy per user: /D= elsewhere while one is installed would orphan it
+// and its settings. The same folder is an upgrade.
+TEST_F(Setup, SecondInstallIntoAnotherFolderIsRefusedNamingTheInstalledOne) {
+  ASSERT_EQ(Install(), kInstalled);
+  WriteAll(DefaultDir() / "KWG40.set", "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
+  const fs::path log = fs::temp_directory_path() / L"kwg40-second.log";
+  std::error_code ec;
+  fs::remove(log, ec);
+  EXPECT_EQ(Install(L"\"/LOG=" + log.wstring() + L"\" \"/D=C:\\Q Apps\\KWG40\""), kBadArgs);
+  EXPECT_FALSE(fs::exists(L"C:\\Q Apps\\KWG40"));
+  EXPECT_TRUE(Installed(DefaultDir()));
+  EXPECT_NE(ReadLog(log).find(DefaultDir().string()), std::string::npos) << ReadLog(log);
+
+  EXPECT_EQ(Install(L"\"/D=" + DefaultDir().wstring() + L"\\\""), kInstalled);
+  EXPECT_TRUE(Installed(DefaultDir()));
+  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
+}
+
+TEST_F(Setup, UninstallEntryNamesThePublisherAndItsPages) {
+  ASSERT_EQ(Install(), kInstalled);
+  EXPECT_EQ(RegString(kUninstKey, L"Publisher"), L"ZX readers");
+  for (const wchar_t* v : {L"URLInfoAbout", L"HelpLink"}) {
+    auto url = RegString(kUninstKey, v);
+    ASSERT_TRUE(url.has_value()) << fs::path(v).string();
+    EXPECT_EQ(url->rfind(L"https://", 0), 0u) << fs::path(*url).string();
+  }
+}
+
+// A site's settings file: copied into a new install; an upgrade keeps the
+// user's unless told to replace it. A file that is not there is refused.
+TEST_F(Setup, SettingsSwitchPresetsANewInstallAndReplacesOnlyWhenAsked) {
+  const fs::path site = L"C:\\Q Apps\\site.set";
+  fs::create_directories(site.parent_path());
+  const std::string siteText = "[COMMON]\r\nLANGUAGE=1049\r\n[KWG_SETTINGS]\r\nCARD_BYTES=7\r\n";
+  WriteAll(site, siteText);
+  ASSERT_EQ(Install(L"\"/SETTINGS=" + site.wstring() + L"\""), kInstalled);
+  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), siteText);
+
+  const std::string users = "[KWG_SETTINGS]\r\nCARD_BYTES=2\r\n";
+  WriteAll(DefaultDir() / "KWG40.set", users);
+  ASSERT_EQ(Install(L"/SETTINGS=\"" + site.wstring() + L"\""), kInstalled);
+  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), users) << "an upgrade replaced the user's file unasked";
+  ASSERT_EQ(Install(L"/REPLACESETTINGS \"/SETTINGS=" + site.wstring() + L"\""), kInstalled);
+  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), siteText);
+
+  Clean();
+  EXPECT_EQ(Install(L"\"/SETTINGS=C:\\Q Apps\\none.set\""), kBadArgs);
+  ExpectNothingInstalled(DefaultDir());
+}
+
+// Run as SYSTEM, LocalService or NetworkService (a device-context
+// deployment), the installer would install for an account with no desk and
+// report success: refused before anything changes. These installers take
+// the service account's SID for their own.
+TEST_F(Setup, ServiceAccountsAreRefusedBeforeAnythingChanges) {
+  const std::wstring list = Env(L"KWG40_SETUP_AS_SERVICE");
+  if (list.empty() || !StandIn())
+    GTEST_SKIP() << "set KWG40_SETUP_AS_SERVICE to the service-account installers";
+  std::wistringstream in(list);
+  int n = 0;
+  for (std::wstring setup; std::getline(in, setup, L';');) {
+    if (setup[0] == L'/') setup = L"Z:" + setup;
+    std::replace(setup.begin(), setup.end(), L'/', L'\\');
+    SCOPED_TRACE(fs::path(setup).string());
+    const fs::path log = fs::temp_directory_path() / L"kwg40-service.log";
+    std::error_code ec;
+    fs::remove(log, ec);
+    EXPECT_EQ(Install(L"\"/LOG=" + log.wstring() + L"\"", setup), kNoUser);
+    ExpectNothingInstalled(DefaultDir());
+    EXPECT_NE(ReadLog(log).find("exit code 8"), std::string::npos) << ReadLog(log);
+    ++n;
+  }
+  EXPECT_EQ(n, 3);
+}
+
+// The Windows Installer package, through Windows' own msiexec; exit codes as
+// GetExitCodeProcess gives them (a shell sees only their low 8 bits).
+constexpr int kMsiUnknownProduct = 1605, kMsiFailed = 1603;
+
+std::wstring Msi() { return Env(L"KWG40_MSI"); }
+
+// The products installed under the package's fixed upgrade code.
+std::vector<std::wstring> MsiProducts() {
+  std::vector<std::wstring> codes;
+  const std::wstring upgrade = Env(L"KWG40_UPGRADE_CODE");
+  wchar_t code[39];
+  for (DWORD i = 0; MsiEnumRelatedProductsW(upgrade.c_str(), 0, i, code) == ERROR_SUCCESS; ++i)
+    codes.push_back(code);
+  return codes;
+}
+
+std::wstring MsiProductInfo(const std::wstring& product, const wchar_t* property) {
+  wchar_t buf[512];
+  DWORD size = 512;
+  if (MsiGetProductInfoW(product.c_str(), property, buf, &size) != ERROR_SUCCESS) return L"";
+  return buf;
+}
+
+int MsiExec(const std::wstring& args) { return ::Run(L"msiexec " + args); }
+int MsiInstall(const std::wstring& msi, const std::wstring& args = L"") {
+  return MsiExec(L"/i \"" + msi + L"\" /qn" + (args.empty() ? L"" : L" " + args));
+}
+
+class MsiPackage : public Setup {
+ protected:
+  void SetUp() override {
+    if (Msi().empty() || !fs::exists(Msi())) GTEST_SKIP() << "set KWG40_MSI to the Windows Installer package";
+    Setup::SetUp();
+    RemoveProducts();
+  }
+  void TearDown() override {
+    if (Msi().empty() || !fs::exists(Msi())) return;
+    RemoveProducts();
+    Setup::TearDown();
+  }
+  static void RemoveProducts() {
+    for (const std::wstring& code : MsiProducts()) MsiExec(L"/x " + code + L" /qn");
+  }
+  static std::wstring Product() {
+    auto codes = MsiProducts();
+    return codes.size() == 1 ? codes[0] : L"";
+  }
+};
+
+TEST_F(MsiPackage, SilentInstallPutsTheTyperInTheUsersProgramsPerUserWithAVerboseLog) {
+  const fs::path log = fs::temp_directory_path() / L"kwg40 msi.log";
+  std::error_code ec;
+  fs::remove(log, ec);
+  // The folder is fixed: a folder property on the command line changes nothing.
+  ASSERT_EQ(MsiInstall(Msi(), L"/L*v \"" + log.wstring() + L"\" \"INSTALLDIR=C:\\Q Apps\\KWG40\"" +
+                                  L" \"TARGETDIR=C:\\Q Apps\""),
+            0);
+  EXPECT_FALSE(fs::exists(L"C:\\Q Apps")) << Listing(L"C:\\Q Apps");
+  EXPECT_GT(fs::file_size(log, ec), 1000u);
+
+  const fs::path dir = DefaultDir();
+  for (const char* f : {"KWG40.exe", "KWG40.lc3", "ZXD25.dll", "ZXx12.dll"})
+    EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
+  EXPECT_FALSE(fs::exists(dir / "KWG40.set")) << "settings are the typer's to write";
+  ASSERT_TRUE(fs::is_regular_file(Shortcut()));
+  EXPECT_TRUE(SameFile(ShortcutTarget(Shortcut()), dir / "KWG40.exe")) << ShortcutTarget(Shortcut());
+  EXPECT_EQ(RegString(kRunKey, L"KWG40"), L"\"" + (dir / L"KWG40.exe").wstring() + L"\"");
+  EXPECT_EQ(RegString(L"Software\\ZX readers\\KWG40", L"Installed"), ZX_VERSION_WSTR);
+  EXPECT_FALSE(KeyExists(kUninstKey)) << "the NSIS setup's entry is not this package's";
+
+  const std::wstring product = Product();
+  ASSERT_FALSE(product.empty());
+  EXPECT_EQ(MsiQueryProductStateW(product.c_str()), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(MsiProductInfo(product, INSTALLPROPERTY_VERSIONSTRING), ZX_VERSION_WSTR);
+  EXPECT_EQ(MsiProductInfo(product, INSTALLPROPERTY_PUBLISHER), L"ZX readers");
+  EXPECT_EQ(MsiProductInfo(product, INSTALLPROPERTY_URLINFOABOUT).rfind(L"https://", 0), 0u);
+  EXPECT_EQ(MsiProductInfo(product, INSTALLPROPERTY_HELPLINK).rfind(L"https://", 0), 0u);
+  // Per user, unmanaged: nothing of it for the machine.
+  wchar_t state[16];
+  DWORD size = 16;
+  EXPECT_EQ(MsiGetProductInfoExW(product.c_str(), nullptr, MSIINSTALLCONTEXT_USERUNMANAGED,
+                                 INSTALLPROPERTY_PRODUCTSTATE, state, &size),
+            static_cast<UINT>(ERROR_SUCCESS));
+  size = 16;
+  EXPECT_NE(MsiGetProductInfoExW(product.c_str(), nullptr, MSIINSTALLCONTEXT_MACHINE,
+                                 INSTALLPROPERTY_PRODUCTSTATE, state, &size),
+            static_cast<UINT>(ERROR_SUCCESS));
+
+  // Uninstalled by its product code; then there is nothing to uninstall.
+  WriteAll(dir / "KWG40.set", "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n");
+  EXPECT_EQ(MsiExec(L"/x " + product + L" /qn"), 0);
+  for (const char* f : {"KWG40.exe", "KWG40.lc3", "ZXD25.dll", "ZXx12.dll"})
+    EXPECT_FALSE(fs::exists(dir / f)) << f;
+  EXPECT_FALSE(fs::exists(Shortcut()));
+  EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value());
+  EXPECT_EQ(ReadAll(dir / "KWG40.set"), "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n") << "the settings stay";
+  EXPECT_EQ(MsiExec(L"/x " + product + L" /qn"), kMsiUnknownProduct);
+}
+
+// A major upgrade replaces the older product and keeps the user's settings
+// and logon-start choice; older over newer is refused.
+TEST_F(MsiPackage, UpgradeKeepsTheUsersSettingsAndDowngradeIsRefused) {
+  const std::wstring newer = Env(L"KWG40_MSI_NEWER");
+  if (newer.empty()) GTEST_SKIP() << "set KWG40_MSI_NEWER to a newer package";
+  ASSERT_EQ(MsiInstall(Msi(), L"STARTUP=0"), 0);
+  EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value());
+  const std::wstring older = Product();
+  const std::string edited = "[COMMON]\r\nLANGUAGE=1049\r\n[KWG_SETTINGS]\r\nCARD_BYTES=7\r\n; by hand\r\n";
+  WriteAll(DefaultDir() / "KWG40.set", edited);
+
+  ASSERT_EQ(MsiInstall(newer), 0);
+  ASSERT_EQ(MsiProducts().size(), 1u) << "the older version is installed still";
+  const std::wstring product = Product();
+  EXPECT_NE(product, older);
+  EXPECT_NE(MsiQueryProductStateW(older.c_str()), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), edited);
+  EXPECT_TRUE(fs::is_regular_file(DefaultDir() / "KWG40.exe"));
+  EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value()) << "the upgrade turned the logon start back on";
+
+  EXPECT_EQ(MsiInstall(Msi()), kMsiFailed);
+  EXPECT_EQ(Product(), product);
+  EXPECT_EQ(MsiProductInfo(product, INSTALLPROPERTY_VERSIONSTRING),
+            MsiProductInfo(product, INSTALLPROPERTY_VERSIONSTRING));
+  EXPECT_NE(MsiProductInfo(product, INSTALLPROPERTY_VERSIONSTRING), ZX_VERSION_WSTR);
+  EXPECT_TRUE(fs::is_regular_file(DefaultDir() / "KWG40.exe"));
+  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), edited);
+}
+
+TEST_F(MsiPackage, SettingsPropertyPresetsANewInstallAndReplacesOnlyWhenAsked) {
+  const std::wstring newer = Env(L"KWG40_MSI_NEWER");
+  if (newer.empty()) GTEST_SKIP() << "set KWG40_MSI_NEWER to a newer package";
+  const fs::path site = L"C:\\Q Apps\\site.set";
+  fs::create_directories(site.parent_path());
+  const std::string siteText =
+      "[COMMON]\r\nLANGUAGE=1049\r\n[KWG_SETTINGS]\r\nCARD_BYTES=7\r\nUSE_CRLF=1\r\n";
+  WriteAll(site, siteText);
+  const std::wstring settings = L"\"SETTINGS=" + site.wstring() + L"\"";
+  ASSERT_EQ(MsiInstall(Msi(), settings), 0);
+  EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), siteText);
+
+  // Upgrades: the user's file stays unless REPLACESETTINGS=1.
+  const std::string users = "[KWG_SETTINGS]\r\nCARD_BYTES=2\r\n";
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "REPLACESETTINGS=1" : "no REPLACESETTINGS");
+    RemoveProducts();
+    Clean();  // the site's file too
+    fs::create_directories(site.parent_path());
+    WriteAll(site, siteText);
+    ASSERT_EQ(MsiInstall(Msi()), 0);
+    WriteAll(DefaultDir() / "KWG40.set", users);
+    ASSERT_EQ(MsiInstall(newer, settings + (replace ? L" REPLACESETTINGS=1" : L"")), 0);
+    EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), replace ? siteText : users);
+  }
+
+  // A file that is not there: refused before anything changes.
+  RemoveProducts();
+  Clean();
+  EXPECT_EQ(MsiInstall(Msi(), L"\"SETTINGS=C:\\Q Apps\\none.set\""), kMsiFailed);
+  EXPECT_TRUE(MsiProducts().empty());
+  ExpectNothingInstalled(DefaultDir());
+}
+
+// Over an NSIS install the package takes the old copy's place: the old
+// entries go, the settings stay (or come along from another folder).
+TEST_F(MsiPackage, TakesTheNsisInstallsPlaceAndKeepsItsSettings) {
+  const std::string settings = "[KWG_SETTINGS]\r\nCARD_BYTES=5\r\n";
+  struct Case {
+    const char* name;
+    std::wstring args;
+    fs::path dir;
+  };
+  const Case cases[] = {{"the default folder", L"/NOSTARTUP", DefaultDir()},
+                        {"another folder", L"/NOSTARTUP \"/D=C:\\Q Apps\\KWG40\"", L"C:\\Q Apps\\KWG40"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Install(c.args), kInstalled);
+    WriteAll(c.dir / "KWG40.set", settings);
+    ASSERT_EQ(MsiInstall(Msi()), 0);
+    // Its values: Wine's msi empties a key it is told to remove, and leaves it.
+    EXPECT_FALSE(RegString(kUninstKey, L"InstallLocation").has_value()) << "the NSIS install's entry stayed";
+    EXPECT_FALSE(RegString(kUninstKey, L"UninstallString").has_value());
+    EXPECT_FALSE(fs::exists(c.dir / "Uninstall.exe"));
+    EXPECT_FALSE(RegString(kRunKey, L"KWG40").has_value()) << "the logon-start choice is kept";
+    EXPECT_TRUE(fs::is_regular_file(DefaultDir() / "KWG40.exe"));
+    EXPECT_EQ(ReadAll(DefaultDir() / "KWG40.set"), settings);
+    if (c.dir != DefaultDir()) {
+      EXPECT_FALSE(fs::exists(c.dir / "KWG40.exe")) << "left: " << Listing(c.dir);
+    }
+    EXPECT_TRUE(SameFile(ShortcutTarget(Shortcut()), DefaultDir() / "KWG40.exe"));
+    // The other way round is refused: the package owns this install now.
+    const fs::path log = fs::temp_directory_path() / L"kwg40-over-msi.log";
+    std::error_code ec;
+    fs::remove(log, ec);
+    EXPECT_EQ(Install(L"\"/LOG=" + log.wstring() + L"\""), kMsiInstalled);
+    EXPECT_FALSE(RegString(kUninstKey, L"InstallLocation").has_value());
+    EXPECT_FALSE(fs::exists(DefaultDir() / "Uninstall.exe"));
+    EXPECT_NE(ReadLog(log).find("exit code 9"), std::string::npos) << ReadLog(log);
+    RemoveProducts();
+    Clean();
+  }
+}
+
+// A running typer holds its files and saves its settings on the way out: an
+// upgrade ends it in order and starts it again; an uninstall ends it.
+TEST_F(MsiPackage, UpgradeAndUninstallEndARunningTyperInOrder) {
+  const std::wstring newer = Env(L"KWG40_MSI_NEWER");
+  if (newer.empty() || !StandIn())
+    GTEST_SKIP() << "set KWG40_MSI_NEWER; the stand-in typer tells how it ended";
+  ASSERT_EQ(MsiInstall(Msi()), 0);
+  const fs::path settings = DefaultDir() / "KWG40.set";
+  auto startTyper = [] {
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + (DefaultDir() / L"KWG40.exe").wstring() + L"\"";
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return static_cast<HANDLE>(nullptr);
+    CloseHandle(pi.hThread);
+    WaitFor([] { return TyperWindow() != nullptr; }, 30000);
+    return pi.hProcess;
+  };
+  HANDLE typer = startTyper();
+  ASSERT_NE(typer, nullptr);
+  ASSERT_NE(TyperWindow(), nullptr);
+
+  ASSERT_EQ(MsiInstall(newer), 0);
+  EXPECT_EQ(WaitForSingleObject(typer, 0), WAIT_OBJECT_0) << "the upgrade returned before the typer ended";
+  CloseHandle(typer);
+  EXPECT_NE(ReadAll(settings).find("CLOSED_IN_ORDER=1"), std::string::npos) << "the typer saved its settings";
+  EXPECT_TRUE(WaitFor([] { return TyperWindow() != nullptr; }, 60000)) << "no typer runs after the upgrade";
+
+  fs::remove(settings);
+  HANDLE again = OpenTyper();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(MsiExec(L"/x " + Product() + L" /qn"), 0);
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0) << "the uninstall returned before the typer ended";
+  CloseHandle(again);
+  EXPECT_FALSE(fs::exists(DefaultDir() / "KWG40.exe"));
+  EXPECT_NE(ReadAll(settings).find("CLOSED_IN_ORDER=1"), std::string::npos) << "saved, and kept";
+  EXPECT_FALSE(WaitFor([] { return TyperWindow() != nullptr; }, 2000)) << "the uninstall started a typer";
+}
+
+// Run as SYSTEM (this package takes SYSTEM's SID for the installing
+// account's): refused, nothing installed.
+TEST_F(MsiPackage, ServiceAccountIsRefused) {
+  const std::wstring system = Env(L"KWG40_MSI_AS_SYSTEM");
+  if (system.empty()) GTEST_SKIP() << "set KWG40_MSI_AS_SYSTEM";
+  EXPECT_EQ(MsiInstall(system), kMsiFailed);
+  EXPECT_TRUE(MsiProducts().empty());
+  ExpectNothingInstalled(DefaultDir());
+}
+
 TEST(SetupFile, IsNamedAndStampedWithTheProductVersion) {
   const fs::path setup = Env(L"KWG40_SETUP");
   EXPECT_EQ(setup.filename().wstring(), std::wstring(L"KWG40-setup-") + ZX_VERSION_WSTR + L".exe");
@@ -930,6 +1316,17 @@ TEST(SetupFile, IsNamedAndStampedWithTheProductVersion) {
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
   EXPECT_EQ(fixed->dwProductVersionMS, static_cast<DWORD>(ZX_VERSION_MAJOR << 16 | ZX_VERSION_MINOR));
   EXPECT_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(ZX_VERSION_PATCH << 16));
+  // The company, for inventories, in the block of the resource's language.
+  WORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &len));
+  ASSERT_GE(len, 4u);
+  wchar_t key[64];
+  swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\CompanyName", translation[0], translation[1]);
+  wchar_t* company = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&company), &len))
+      << fs::path(key).string();
+  EXPECT_STREQ(company, L"ZX readers");
 }
 
 }  // namespace

@@ -700,6 +700,71 @@ TEST_F(Kwg40, SettingsDialogSavesOnOkOnly) {
   EXPECT_NE(atEnd.find("ROT_BYTES=0"), std::string::npos) << atEnd;
 }
 
+// The settings file a site rolls out while the typer runs: a new file put in
+// place of the user's (the case measured at a site, where the typer's exit
+// save wrote the old values back). It applies within seconds, the language
+// too, and the exit keeps it.
+const char kUsersSettings[] = "[COMMON]\r\nLANGUAGE=0\r\n[KWG_SETTINGS]\r\nCARD_BYTES=5\r\nUSE_CRLF=0\r\n";
+const char kPushedSettings[] =
+    "[COMMON]\r\nLANGUAGE=1049\r\n[KWG_SETTINGS]\r\nCARD_BYTES=7\r\nUSE_CRLF=1\r\n";
+
+TEST_F(Kwg40, SettingsFileReplacedWhileRunningAppliesAndSurvivesTheExit) {
+  Write(L"KWG40.set", kUsersSettings);
+  Start(OneReader());
+  ASSERT_TRUE(WaitFor([&] { return TrayTip() == L"Numtyper for ZX-x12/D25"; }, 10000)) << Narrow(TrayTip());
+  // As a roll-out copies it: written beside, then moved into place.
+  Write(L"KWG40.set.new", kPushedSettings);
+  ASSERT_TRUE(
+      MoveFileExW(File(L"KWG40.set.new").c_str(), File(L"KWG40.set").c_str(), MOVEFILE_REPLACE_EXISTING));
+  // Seen in the settings dialog: in the new language, with the new values.
+  std::wstring caption;
+  LRESULT language = -1;
+  const bool taken = WaitFor(
+      [&] {
+        PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+        HWND dlg = Dialog(L"TfrmSettings");
+        if (!dlg) return false;
+        caption = Text(dlg);
+        language = SendMessageW(FindWindowExW(dlg, nullptr, L"ComboBox", nullptr), CB_GETCURSEL, 0, 0);
+        Press(VK_ESCAPE);
+        WaitFor([&] { return Windows(L"TfrmSettings").empty(); }, 10000);
+        return caption == L"Настройки программы";
+      },
+      15000);
+  EXPECT_TRUE(taken) << Narrow(caption);
+  EXPECT_EQ(language, 1);  // the file's second: Russian
+  Stop();
+  const std::string atEnd = ReadFile(File(L"KWG40.set"));
+  for (const char* kept : {"LANGUAGE=1049", "CARD_BYTES=7", "USE_CRLF=1"})
+    EXPECT_NE(atEnd.find(kept), std::string::npos) << kept << " lost:\n" << atEnd;
+}
+
+// A new file while the settings dialog is open: OK saves what the user
+// changed there, over the new file, not the values the dialog opened with.
+TEST_F(Kwg40, SettingsFileReplacedWhileTheDialogIsOpenKeepsWhatTheUserDidNotTouch) {
+  Write(L"KWG40.set", kUsersSettings);
+  Start(OneReader());
+  PostMessageW(Main(), kWmTrayIcon, 1, WM_LBUTTONUP);
+  HWND dlg = Dialog(L"TfrmSettings");
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(Checked(Child(dlg, L"Button", L"Num Bytes from card:")), L"Five bytes");
+  SendMessageW(Child(dlg, L"Button", L"Rotate bytes"), BM_CLICK, 0, 0);
+  Write(L"KWG40.set.new", kPushedSettings);
+  ASSERT_TRUE(
+      MoveFileExW(File(L"KWG40.set.new").c_str(), File(L"KWG40.set").c_str(), MOVEFILE_REPLACE_EXISTING));
+  // Taken while the dialog is open: it speaks the new language.
+  ASSERT_TRUE(WaitFor([&] { return Text(dlg) == L"Настройки программы"; }, 10000)) << Narrow(Text(dlg));
+  // OK is the default button (its caption is the language file's).
+  Press(VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return Windows(L"TfrmSettings").empty(); }));
+  Settle();
+  const std::string saved = ReadFile(File(L"KWG40.set"));
+  for (const char* kept : {"LANGUAGE=1049", "CARD_BYTES=7", "USE_CRLF=1", "ROT_BYTES=1"})
+    EXPECT_NE(saved.find(kept), std::string::npos) << kept << " lost:\n" << saved;
+  Stop();
+  EXPECT_EQ(ReadFile(File(L"KWG40.set")), saved) << "the exit wrote it again";
+}
+
 // Exit while a slow reader is in the middle of a cycle: the program waits for
 // the cycle, then closes the reader; nothing reaches the reader after that.
 TEST_F(Kwg40, ExitWaitsForTheCycleThenClosesTheReader) {

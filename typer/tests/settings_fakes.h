@@ -3,6 +3,7 @@
 // that counts what it was told.
 
 #include <cwchar>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -50,17 +51,41 @@ class MemoryProfileStore : public ProfileStore {
   }
 
   bool WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value) override {
+    if (beforeWrite) std::exchange(beforeWrite, nullptr)();
     if (key == refuseKey) return false;
     values[{section, key}] = value;
+    missing = false;
     writes.push_back({section, key});
     return true;
   }
 
   std::wstring Name() const override { return L"C:\\Typer\\KWG40.set"; }
 
+  // The file's contents: what is stored, or that there is no file.
+  std::string Version() override {
+    if (missing) return kMissingFile;
+    std::string v;
+    for (const auto& [k, text] : values) {
+      for (const std::wstring* part : {&k.first, &k.second, &text}) {
+        v.append(part->begin(), part->end());
+        v += '\n';
+      }
+    }
+    return v;
+  }
+
+  // Another writer replacing the whole file, as a site's roll-out does.
+  void Replace(std::map<Key, std::wstring> file) {
+    values = std::move(file);
+    missing = false;
+  }
+
   std::map<Key, std::wstring> values;
   std::vector<Key> writes;
   std::wstring refuseKey;
+  bool missing = false;
+  // Run once, before the next write: a file replaced in the middle of a save.
+  std::function<void()> beforeWrite;
 };
 
 // The lines of a file the first save made, as the private-profile functions

@@ -319,3 +319,173 @@ TEST(SettingsShared, ChangeHandsWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+using Key = MemoryProfileStore::Key;
+
+// The file a site rolled out while the typer ran, and the one it had.
+const std::map<Key, std::wstring> kUsersFile = {{{L"COMMON", L"LANGUAGE"}, L"0"},
+                                                {{L"KWG_SETTINGS", L"CARD_BYTES"}, L"5"},
+                                                {{L"KWG_SETTINGS", L"USE_CRLF"}, L"0"}};
+const std::map<Key, std::wstring> kPushedFile = {{{L"COMMON", L"LANGUAGE"}, L"1049"},
+                                                 {{L"KWG_SETTINGS", L"CARD_BYTES"}, L"7"},
+                                                 {{L"KWG_SETTINGS", L"USE_CRLF"}, L"1"},
+                                                 {{L"KWG_SETTINGS", L"MIFARE_SECUR"}, L"0x1"}};
+
+std::wstring Stored(const MemoryProfileStore& store, const wchar_t* section, const wchar_t* key) {
+  auto it = store.values.find({section, key});
+  return it == store.values.end() ? L"(none)" : it->second;
+}
+
+// The case measured at a site: the file replaced while the typer ran, then
+// the typer closed (an upgrade, a logoff). The typer saved all its settings
+// at every exit, and the site's file was lost.
+TEST(SettingsSync, ExitSaveKeepsAFileReplacedWhileTheTyperRan) {
+  MemoryProfileStore store;
+  store.values = kUsersFile;
+  SettingsSync sync;
+  TyperSettings current = sync.Load(store);
+  ASSERT_EQ(current.CARD_BYTES, 5);
+  store.writes.clear();
+
+  store.Replace(kPushedFile);
+  RecordingNotifier notifier;
+  ASSERT_TRUE(sync.Save(store, current, notifier));
+  EXPECT_EQ(Stored(store, L"COMMON", L"LANGUAGE"), L"1049");
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"CARD_BYTES"), L"7");
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"USE_CRLF"), L"1");
+  EXPECT_EQ(current.LANGUAGE, 1049);
+  EXPECT_EQ(current.CARD_BYTES, 7);
+  EXPECT_TRUE(current.USE_CRLF);
+  EXPECT_TRUE(current.MIFARE_SECUR);
+  // The keys it lacked are added; its own stay as the site wrote them.
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"ROT_BYTES"), L"0");
+  for (const Key& k : store.writes) EXPECT_EQ(kPushedFile.count(k), 0u) << testing::PrintToString(k.second);
+}
+
+// What the user changed in this run goes on top of the new file, and is all
+// that is written of it; a key both changed is the user's.
+TEST(SettingsSync, TheUsersChangesOfThisRunGoOnTopOfANewFile) {
+  MemoryProfileStore store;
+  store.values = kUsersFile;
+  SettingsSync sync;
+  TyperSettings current = sync.Load(store);
+  RecordingNotifier notifier;
+  ASSERT_TRUE(sync.Save(store, current, notifier));  // the file as the typer writes it
+  current.ROT_BYTES = true;
+  current.CARD_BYTES = 2;
+
+  store.Replace(kPushedFile);
+  store.writes.clear();
+  ASSERT_TRUE(sync.Save(store, current, notifier));
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"ROT_BYTES"), L"1");
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"CARD_BYTES"), L"2");
+  EXPECT_EQ(Stored(store, L"COMMON", L"LANGUAGE"), L"1049");
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"USE_CRLF"), L"1");
+  EXPECT_EQ(current.LANGUAGE, 1049);
+  EXPECT_EQ(current.CARD_BYTES, 2);
+  EXPECT_TRUE(current.ROT_BYTES);
+
+  // Nothing changed since: nothing is written at all.
+  store.writes.clear();
+  ASSERT_TRUE(sync.Save(store, current, notifier));
+  EXPECT_TRUE(store.writes.empty());
+}
+
+// Refresh (the folder watch's look at the file): a new file's values apply
+// at once, the user's unsaved choice (a language picked, then Cancel) stays;
+// an unchanged file, or one gone for a moment, changes nothing.
+TEST(SettingsSync, RefreshTakesANewFileAndKeepsTheUsersUnsavedChoice) {
+  MemoryProfileStore store;
+  store.values = kUsersFile;
+  SettingsSync sync;
+  TyperSettings current = sync.Load(store);
+  EXPECT_FALSE(sync.Refresh(store, current).has_value());
+
+  current.BEEP_ON_CARD = true;  // not saved yet
+  store.missing = true;
+  store.values.clear();
+  EXPECT_FALSE(sync.Refresh(store, current).has_value());
+
+  store.Replace(kPushedFile);
+  auto fresh = sync.Refresh(store, current);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(fresh->LANGUAGE, 1049);
+  EXPECT_EQ(fresh->CARD_BYTES, 7);
+  EXPECT_TRUE(fresh->BEEP_ON_CARD);
+  current = *fresh;
+  EXPECT_FALSE(sync.Refresh(store, current).has_value());
+
+  RecordingNotifier notifier;
+  store.writes.clear();
+  ASSERT_TRUE(sync.Save(store, current, notifier));
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"BEEP_ON_CARD"), L"1");
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"CARD_BYTES"), L"7");
+}
+
+// A file replaced in the middle of a save, between its look at the file and
+// its writes: what it writes is the user's change only, into the new file,
+// and the next look takes the rest of the new file.
+TEST(SettingsSync, AFileReplacedDuringASaveIsTakenNextTime) {
+  MemoryProfileStore store;
+  store.values = kUsersFile;
+  SettingsSync sync;
+  TyperSettings current = sync.Load(store);
+  RecordingNotifier notifier;
+  ASSERT_TRUE(sync.Save(store, current, notifier));
+  current.ROT_BYTES = true;
+
+  store.beforeWrite = [&] { store.Replace(kPushedFile); };
+  store.writes.clear();
+  ASSERT_TRUE(sync.Save(store, current, notifier));
+  ASSERT_EQ(store.writes.size(), 1u);
+  EXPECT_EQ(store.writes[0].second, L"ROT_BYTES");
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"CARD_BYTES"), L"7");
+
+  auto fresh = sync.Refresh(store, current);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(fresh->CARD_BYTES, 7);
+  EXPECT_TRUE(fresh->ROT_BYTES);
+  current = *fresh;
+  store.writes.clear();
+  ASSERT_TRUE(sync.Save(store, current, notifier));
+  EXPECT_EQ(Stored(store, L"KWG_SETTINGS", L"CARD_BYTES"), L"7");
+  EXPECT_EQ(Stored(store, L"COMMON", L"LANGUAGE"), L"1049");
+}
+
+// The dialog's OK: what the user changed there, over the settings in force
+// now (a new file may have come while it was open).
+TEST(SettingsSync, DialogEditsGoOverSettingsThatChangedWhileItWasOpen) {
+  TyperSettings shown;
+  shown.CARD_BYTES = 5;
+  TyperSettings edited = shown;
+  edited.ROT_BYTES = true;
+  TyperSettings pushed = shown;
+  pushed.CARD_BYTES = 7;
+  pushed.LANGUAGE = 1049;
+  const TyperSettings s = WithChanges(pushed, shown, edited);
+  EXPECT_EQ(s.CARD_BYTES, 7);
+  EXPECT_EQ(s.LANGUAGE, 1049);
+  EXPECT_TRUE(s.ROT_BYTES);
+}
+
+// A first save creates the file with every key; a refused key stops it, and
+// the next save tries again.
+TEST(SettingsSync, FirstSaveWritesEveryKeyAndARefusedOneIsTriedAgain) {
+  MemoryProfileStore store;
+  store.missing = true;
+  SettingsSync sync;
+  TyperSettings current = sync.Load(store);
+  store.refuseKey = L"CARD_BYTES";
+  RecordingNotifier notifier;
+  EXPECT_FALSE(sync.Save(store, current, notifier));
+  EXPECT_EQ(notifier.told.size(), 1u);
+  store.refuseKey.clear();
+  store.writes.clear();
+  EXPECT_TRUE(sync.Save(store, current, notifier));
+  EXPECT_EQ(store.writes.size(), kSettingKeys.size() - 3);  // LANGUAGE, USE_CRLF, ROT_BYTES went first
+  EXPECT_EQ(store.values.size(), kSettingKeys.size());
+}
+
+}  // namespace
