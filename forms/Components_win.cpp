@@ -7,18 +7,11 @@
 
 #include "FormControls_win.h"
 
+using forms::IconOfSize;
+using forms::MetricAtDpi;
 using forms::W;
 
-namespace {
-
-// The window's DPI and metrics at it, where Windows has the calls (Windows
-// 10 1607 on); before that, the system's.
-UINT WindowDpi(HWND h) {
-  using DpiFn = UINT(WINAPI*)(HWND);
-  static auto forWindow = reinterpret_cast<DpiFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  return forWindow ? forWindow(h) : 0;
-}
+namespace forms {
 
 int MetricAtDpi(int metric, UINT dpi) {
   using ForDpiFn = int(WINAPI*)(int, UINT);
@@ -27,9 +20,7 @@ int MetricAtDpi(int metric, UINT dpi) {
   return forDpi && dpi ? forDpi(metric, dpi) : GetSystemMetrics(metric);
 }
 
-// An icon of the program's at one size, for this window alone: comctl32
-// takes the image of that size or scales a larger one down.
-HICON OwnIcon(const wchar_t* name, int size) {
+HICON IconOfSize(const wchar_t* name, int size) {
   using ScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
   static auto scaleDown = [] {
     HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
@@ -41,6 +32,19 @@ HICON OwnIcon(const wchar_t* name, int size) {
   if (scaleDown && SUCCEEDED(scaleDown(GetModuleHandleW(nullptr), name, size, size, &icon)) && icon)
     return icon;
   return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), name, IMAGE_ICON, size, size, 0));
+}
+
+}  // namespace forms
+
+namespace {
+
+// The window's DPI, where Windows has the call (Windows
+// 10 1607 on); 0 before that, for the system's metrics.
+UINT WindowDpi(HWND h) {
+  using DpiFn = UINT(WINAPI*)(HWND);
+  static auto forWindow = reinterpret_cast<DpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  return forWindow ? forWindow(h) : 0;
 }
 
 template <class T>
@@ -233,7 +237,7 @@ TWinView::TWinView(TForm& form, TWinView* owner) : form_(form), owner_(owner) {
     // the size loaded first of a name, whatever size is asked for.
     const UINT dpi = WindowDpi(hwnd_);
     for (auto [which, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
-      if (HICON icon = OwnIcon(W(form.IconName), MetricAtDpi(metric, dpi))) {
+      if (HICON icon = IconOfSize(W(form.IconName), MetricAtDpi(metric, dpi))) {
         SendMessageW(hwnd_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
         icons_.push_back(icon);
       }

@@ -26,6 +26,17 @@
 
 struct TControlKind;
 
+namespace forms {
+// A system metric at a DPI where Windows has the call (Windows 10 1607 on);
+// before that, or with no DPI, the system's.
+int MetricAtDpi(int metric, UINT dpi);
+// An icon of the program's resources at one size (square), for this caller
+// alone: each size is loaded on its own, since a shared (cached) load returns
+// the first size loaded of a name whatever size is asked. comctl32 takes the
+// image of that size or scales a larger one down.
+HICON IconOfSize(const wchar_t* name, int size);
+}  // namespace forms
+
 class TWinView {
  public:
   // Creates the window of the form (window class = the form's class name) and

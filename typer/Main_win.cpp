@@ -152,14 +152,6 @@ class SystemSessionRegistrar final : public SessionRegistrar {
   HANDLE wait_ = nullptr;
 };
 
-// DPI-aware metrics where Windows has them (Windows 10 1607 on).
-int MetricForDpi(int metric, UINT dpi) {
-  using ForDpiFn = int(WINAPI*)(int, UINT);
-  static auto forDpi = reinterpret_cast<ForDpiFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
-  return forDpi && dpi ? forDpi(metric, dpi) : GetSystemMetrics(metric);
-}
-
 UINT SystemDpi() {
   using DpiFn = UINT(WINAPI*)();
   static auto forSystem = reinterpret_cast<DpiFn>(
@@ -199,23 +191,6 @@ class DriverPresence final : public DevicePresence {
 
 }  // namespace
 
-HICON LoadIconOfSize(const wchar_t* name, int size) {
-  // Each size on its own: a shared (cached) load returns the first size
-  // loaded of a name, whatever size is asked for. comctl32 picks the image
-  // of that size, or scales a larger one down.
-  using ScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
-  static auto scaleDown = [] {
-    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-    return comctl ? reinterpret_cast<ScaleDownFn>(
-                        reinterpret_cast<void*>(GetProcAddress(comctl, "LoadIconWithScaleDown")))
-                  : nullptr;
-  }();
-  HICON icon = nullptr;
-  if (scaleDown && SUCCEEDED(scaleDown(GetModuleHandleW(nullptr), name, size, size, &icon)) && icon)
-    return icon;
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), name, IMAGE_ICON, size, size, 0));
-}
-
 UINT ShowSettingsMessage() {
   static const UINT message = RegisterWindowMessageW(L"ZX-KWG40.ShowSettings");
   return message;
@@ -229,13 +204,13 @@ void TTyperApp::Shell::StopRetryTimer() { KillTimer(app_.mainView_->Handle(&app_
 
 void TTyperApp::LoadTrayIcons() {
   // The notification area shows small icons at the DPI the program runs at.
-  const int size = MetricForDpi(SM_CXSMICON, SystemDpi());
+  const int size = forms::MetricAtDpi(SM_CXSMICON, SystemDpi());
   if (size == iconSize_ && icon_) return;
   for (HICON* icon : {&icon_, &warnIcon_}) {
     if (*icon) DestroyIcon(*icon);
   }
-  icon_ = LoadIconOfSize(L"MAINICON", size);
-  warnIcon_ = LoadIconOfSize(L"WARNICON", size);
+  icon_ = forms::IconOfSize(L"MAINICON", size);
+  warnIcon_ = forms::IconOfSize(L"WARNICON", size);
   iconSize_ = size;
 }
 

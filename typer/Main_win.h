@@ -20,8 +20,6 @@
 inline constexpr wchar_t kMainWindowClass[] = L"TfrmMain";
 // Asks a running typer to show its settings (a second copy's start).
 UINT ShowSettingsMessage();
-// An icon of the program's resources at one size (square), for this caller alone.
-HICON LoadIconOfSize(const wchar_t* name, int size);
 TyperProcess& SystemTyperProcess();
 
 class TTyperApp {
